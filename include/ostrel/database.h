@@ -1,0 +1,73 @@
+// corvel::Database: the server data-access object. It opens a recordset for a record
+// source on a data server and sends the recordset's pending changes back.
+//
+// Which provider serves it follows from Server and Connect:
+// - Server empty: Connect "sqlite:PATH" (or a plain path) opens an embedded SQLite
+//   file; "postgresql://..." or a libpq "key=value" string opens PostgreSQL.
+// - Server "http://host[:port]" or "https://...": Ostrel's own data service
+//   (ostrel-server); Connect then names a data source of the server's
+//   configuration. A bare machine name means "http://name" on the default port.
+//
+// Every method is virtual so that a test can wrap a real Database and make one call
+// fail (see DatabaseFactory in the component). Failures throw ostrel::Error; no
+// description ever holds a password.
+//
+// Affect values: adAffectCurrent (1) sends the current row only; adAffectAll (3) and
+// adAffectAllChapters (4) send every pending row; adAffectGroup (2) behaves as 3.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ostrel/recordset.h"
+#include "ostrel/variant.h"
+
+namespace corvel {
+
+class Provider;  // services-internal
+
+class Database {
+ public:
+  Database();
+  virtual ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Each value set comes back unchanged. Changing Server or Connect closes the
+  // connection; the next call opens it again.
+  virtual std::string Server() const;
+  virtual void setServer(std::string server);
+  virtual std::string Connect() const;
+  virtual void setConnect(std::string connect);
+  // True fetches field metadata (base tables, key, generated columns), without
+  // which the recordset is read-only.
+  virtual bool FetchMetaData() const;
+  virtual void setFetchMetaData(bool fetch);
+
+  // Opens `source` (a table name or a single SELECT) and returns a recordset standing
+  // on its first row.
+  virtual ostrel::RecordsetPtr OpenRecordset(const std::string& source);
+
+  // Sends the pending changes of `rs` in one transaction. On return they are on the
+  // server and acknowledged in `rs`. Any conflict or error applies nothing, moves
+  // nothing in `rs` and throws; a conflict's description says how many rows
+  // conflicted and names the first keys. Returns an empty variant.
+  virtual ostrel::Variant SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect);
+  // As SendBatch, but conflicts do not throw: nothing is applied and `conflicts`
+  // receives a recordset of the conflicting rows (key columns, the client's values,
+  // the server's current values, and whether the row was changed or deleted on the
+  // server), or null when there was none. Other errors throw.
+  virtual ostrel::Variant SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::RecordsetPtr& conflicts,
+                                        std::int32_t affect);
+
+ private:
+  Provider& OpenProvider();
+
+  std::string server_;
+  std::string connect_;
+  bool fetch_metadata_ = false;
+  std::unique_ptr<Provider> provider_;
+};
+
+}  // namespace corvel

@@ -1,0 +1,317 @@
+// ostrel::Recordset: the client-side recordset that the bar navigates, bound editors
+// edit and corvel::Database loads and sends. Its interface follows the ADO 2.0
+// Recordset where the component relies on it; everything else is Ostrel's own.
+//
+// Ownership: recordsets are shared, held by std::shared_ptr (RecordsetPtr); "no
+// object" is a null pointer. A recordset is used from one thread at a time.
+//
+// Rows and bookmarks: loaded rows get ids 1..N in load order and each AddNew the
+// next id (see bookmark.h). Navigation skips deleted rows. Empty recordset: Bof()
+// and Eof() are both true.
+//
+// Pending state is derived: every row keeps its values and its server baseline
+// (what the server last acknowledged; UnderlyingValue reads it). A row is pending
+// when it is new, deleted, or differs from its baseline; the current row's edit in
+// progress counts as pending for sending.
+//
+// Notifications (multicast, see RecordsetListener):
+// - The first field write on an existing row sends WillChangeRecord(adRsnFirstChange);
+//   further writes to that row send nothing; writes on a row made by AddNew send
+//   nothing.
+// - Update, Move(0), moving off the row and the local UpdateBatch complete the edit
+//   and send adRsnUpdate first. AddNew completes a pending edit, sends adRsnAddNew,
+//   then makes the new row current (EditMode adEditAdd) and sends MoveComplete.
+// - CancelUpdate drops the edit (an added row disappears), sending adRsnUndoUpdate or
+//   adRsnUndoAddNew. Delete(adAffectCurrent) sends adRsnDelete; afterwards the current
+//   row is the next remaining row, else the previous one, else BOF/EOF, and
+//   MoveComplete follows.
+// - A listener that leaves adStatusCancel (4) makes the operation throw
+//   Error(kErrOperationCancelled) and changes nothing.
+// - MoveComplete follows every position change and every failed or refused move.
+//
+// Misuse throws ostrel::Error: moving past BOF/EOF, reading Bookmark or a field at
+// BOF/EOF or on a deleted row, an unknown field name, a value of the wrong type,
+// writing a read-only recordset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/bookmark.h"
+#include "ostrel/error.h"
+#include "ostrel/variant.h"
+
+namespace ostrel {
+
+class Recordset;
+using RecordsetPtr = std::shared_ptr<Recordset>;
+
+enum EditModeEnum : std::int32_t {
+  adEditNone = 0,
+  adEditInProgress = 1,
+  adEditAdd = 2,
+  adEditDelete = 4,
+};
+
+enum EventStatusEnum : std::int32_t {
+  adStatusOK = 1,
+  adStatusErrorsOccurred = 2,
+  adStatusCantDeny = 3,
+  adStatusCancel = 4,
+  adStatusUnwantedEvent = 5,
+};
+
+enum EventReasonEnum : std::int32_t {
+  adRsnAddNew = 1,
+  adRsnDelete = 2,
+  adRsnUpdate = 3,
+  adRsnUndoUpdate = 4,
+  adRsnUndoAddNew = 5,
+  adRsnUndoDelete = 6,
+  adRsnRequery = 7,
+  adRsnResynch = 8,
+  adRsnClose = 9,
+  adRsnMove = 10,
+  adRsnFirstChange = 11,
+  adRsnMoveFirst = 12,
+  adRsnMoveNext = 13,
+  adRsnMovePrevious = 14,
+  adRsnMoveLast = 15,
+};
+
+enum AffectEnum : std::int32_t {
+  adAffectCurrent = 1,
+  adAffectGroup = 2,
+  adAffectAll = 3,
+  adAffectAllChapters = 4,
+};
+
+enum MarshalOptionsEnum : std::int32_t {
+  adMarshalAll = 0,
+  adMarshalModifiedOnly = 1,
+};
+
+// Per-row status (a subset of ADO's RecordStatusEnum).
+enum RecordStatusEnum : std::int32_t {
+  adRecOK = 0,
+  adRecNew = 1,
+  adRecModified = 2,
+  adRecDeleted = 4,
+  adRecUnmodified = 8,
+};
+
+// Start of Move(n, start).
+enum BookmarkEnum : std::int32_t {
+  adBookmarkCurrent = 0,
+  adBookmarkFirst = 1,
+  adBookmarkLast = 2,
+};
+
+// Field attributes (bit flags).
+enum FieldAttribute : std::uint32_t {
+  kFieldUpdatable = 1u << 0,
+  kFieldKey = 1u << 1,       // part of the base table's primary key
+  kFieldNullable = 1u << 2,
+  kFieldGenerated = 1u << 3,  // filled by the database (identity, default, computed)
+};
+
+// What the provider knows of one column.
+struct ColumnInfo {
+  std::string name;
+  DataType type = DataType::kText;
+  std::uint32_t attributes = kFieldNullable;
+  std::string base_table;   // empty when unknown
+  std::string base_column;  // empty when unknown
+};
+
+// A cell seen without copying: valid until the recordset changes.
+struct CellView {
+  DataType type = DataType::kEmpty;  // kNull for NULL
+  bool b = false;
+  std::int64_t i = 0;       // integers; date-times as micros
+  double d = 0;
+  std::string_view s;       // text, decimal text, bytes
+  Variant ToVariant() const;
+};
+
+// Notifications. A listener is attached with Recordset::Advise and must stay alive
+// until Unadvise. Every listener is called in the order it was attached; a
+// listener detached during a notification is not called afterwards.
+class RecordsetListener {
+ public:
+  virtual ~RecordsetListener() = default;
+  // Before a row changes. adStatus starts at adStatusOK; leaving adStatusCancel
+  // refuses the change.
+  virtual void WillChangeRecord(EventReasonEnum /*adReason*/, std::int32_t /*cRecords*/,
+                                std::int32_t& /*adStatus*/, Recordset* /*pRecordset*/) {}
+  // After the position changed, or after a move failed (pError set, adStatus
+  // adStatusErrorsOccurred) or was refused.
+  virtual void MoveComplete(EventReasonEnum /*adReason*/, const Error* /*pError*/,
+                            std::int32_t& /*adStatus*/, Recordset* /*pRecordset*/) {}
+  // After a field's value of the current row changed (for bound editors).
+  virtual void FieldChangeComplete(std::size_t /*field*/, Recordset* /*pRecordset*/) {}
+  // After a row's values changed as a whole (update, undo, delete, an
+  // acknowledgement that brought generated values, a batch cancel).
+  virtual void RecordChangeComplete(EventReasonEnum /*adReason*/, Recordset* /*pRecordset*/) {}
+};
+
+// One field of the current row: a light handle, valid while its recordset lives.
+class Field {
+ public:
+  Field(Recordset* rs, std::size_t index) : rs_(rs), index_(index) {}
+  std::size_t Index() const { return index_; }
+  const std::string& Name() const;
+  DataType Type() const;
+  std::uint32_t Attributes() const;
+  const ColumnInfo& Info() const;
+  // Current value of the current row (its edit included). Throws at BOF/EOF or on
+  // a deleted row.
+  Variant Value() const;
+  // Writes the current row; converts text and numbers to the field's type, throws
+  // kErrDataConversion for a value that cannot be converted.
+  void setValue(const Variant& value);
+  Variant UnderlyingValue() const;  // the server baseline (null for a new row)
+  Variant OriginalValue() const;    // the value when loaded or last acknowledged
+ private:
+  Recordset* rs_;
+  std::size_t index_;
+};
+
+class Fields {
+ public:
+  explicit Fields(Recordset* rs) : rs_(rs) {}
+  std::size_t Count() const;
+  Field Item(std::size_t index) const;     // throws kErrItemNotFound
+  Field Item(std::string_view name) const;  // case-insensitive, throws kErrItemNotFound
+  Field operator[](std::size_t index) const { return Item(index); }
+  Field operator[](std::string_view name) const { return Item(name); }
+
+ private:
+  Recordset* rs_;
+};
+
+// What the sending side sees of one pending row.
+enum class RowOp : std::uint8_t { kUnchanged, kInsert, kUpdate, kDelete };
+struct PendingRow {
+  std::uint64_t row_id = 0;       // the row's bookmark id
+  RowOp op = RowOp::kUnchanged;
+  std::vector<Variant> values;    // current values, the edit in progress included
+  std::vector<Variant> baseline;  // server baseline; empty for kInsert
+  std::vector<bool> changed;      // per column: values[i] differs from baseline[i]
+};
+
+// A server's acknowledgement of one sent row: the values the server filled in
+// (generated keys and defaults), by column index.
+struct RowAck {
+  std::uint64_t row_id = 0;
+  std::vector<std::pair<std::size_t, Variant>> server_values;
+};
+
+class Recordset {
+ public:
+  // A recordset with these columns and no rows. A non-empty `read_only_reason`
+  // makes it read-only: writes, AddNew and Delete throw kErrFeatureNotAvailable
+  // with that reason as the description.
+  explicit Recordset(std::vector<ColumnInfo> columns, std::string read_only_reason = {});
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  // --- Loading (providers). Append each column of a row once, in any order, then
+  // EndRow(). FinishLoad() stands the recordset on its first row (no notification).
+  void Reserve(std::size_t rows);
+  void AppendNull(std::size_t col);
+  void AppendBool(std::size_t col, bool v);
+  void AppendInt64(std::size_t col, std::int64_t v);
+  void AppendDouble(std::size_t col, double v);
+  void AppendDecimal(std::size_t col, std::string_view text);
+  void AppendText(std::size_t col, std::string_view v);
+  void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
+  void AppendDateTime(std::size_t col, DateTime v);
+  void AppendValue(std::size_t col, const Variant& v);  // converts to the column type
+  void EndRow();
+  void FinishLoad();
+
+  // --- Schema
+  const std::vector<ColumnInfo>& Columns() const;
+  const std::string& ReadOnlyReason() const;
+  bool IsReadOnly() const { return !ReadOnlyReason().empty(); }
+  // The record source this recordset was opened for (set by the provider).
+  const std::string& Source() const;
+  void setSource(std::string source);
+
+  // --- Fields of the current row
+  ostrel::Fields Fields() { return ostrel::Fields(this); }
+  Variant Value(std::size_t col) const;       // = Fields()[col].Value()
+  CellView View(std::size_t col) const;       // no copy; current row
+  void setValue(std::size_t col, const Variant& value);
+
+  // --- Position
+  bool Bof() const;
+  bool Eof() const;
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();      // at EOF throws kErrNoCurrentRecord (after MoveComplete)
+  void MovePrevious();  // at BOF throws kErrNoCurrentRecord (after MoveComplete)
+  // Moves n rows from the current row, or from the first or last row, or from the
+  // row a bookmark names. Move(0) completes a pending edit and stays.
+  void Move(std::int64_t n, BookmarkEnum start = adBookmarkCurrent);
+  void Move(std::int64_t n, const ostrel::Bookmark& start);
+  ostrel::Bookmark Bookmark() const;           // throws at BOF/EOF
+  void setBookmark(const ostrel::Bookmark& b);  // positions on that row; throws if gone
+  std::int64_t AbsolutePosition() const;  // 1-based among remaining rows; -2 BOF, -3 EOF, -1 empty
+  void setAbsolutePosition(std::int64_t position);
+  std::int64_t RecordCount() const;  // rows not deleted
+
+  // --- Rows by position (for grids): 0-based among remaining rows, O(1).
+  ostrel::Bookmark BookmarkAt(std::int64_t position) const;
+  Variant ValueAt(std::int64_t position, std::size_t col) const;
+  CellView ViewAt(std::int64_t position, std::size_t col) const;
+  std::int32_t StatusAt(std::int64_t position) const;
+
+  // --- Editing
+  std::int32_t EditMode() const;
+  std::int32_t Status() const;  // RecordStatusEnum flags of the current row
+  void AddNew();
+  void Update();
+  void CancelUpdate();
+  void Delete(AffectEnum affect = adAffectCurrent);  // only adAffectCurrent is supported
+  // Completes the edit in progress; what the server acknowledged stops being
+  // pending, what it did not stays pending.
+  void UpdateBatch(AffectEnum affect = adAffectAll);
+  // Throws every pending change away: values back to the baselines, new rows
+  // removed, deleted rows back.
+  void CancelBatch(AffectEnum affect = adAffectAll);
+  // For a recordset with no server behind it: the current values become the
+  // baselines, so nothing is pending.
+  void AcceptAllChanges();
+  std::int32_t MarshalOptions() const;
+  void setMarshalOptions(std::int32_t options);
+
+  // --- Sending side (corvel::Database). No notification is sent by these.
+  // Rows to send: adAffectCurrent the current row only, any other value all rows.
+  // Under adMarshalModifiedOnly only pending rows; under adMarshalAll every row,
+  // unchanged ones as RowOp::kUnchanged. In row-id order.
+  std::vector<PendingRow> PendingRows(std::int32_t affect) const;
+  std::size_t PendingCount() const;
+  // The server took these rows: baselines move to the values sent, server values
+  // go into values and baselines, acknowledged deletes are gone for good. Sends
+  // RecordChangeComplete for the current row when its values changed.
+  void Acknowledge(const std::vector<RowAck>& acks);
+
+  // --- Notifications
+  using ConnectionId = std::uint64_t;
+  ConnectionId Advise(RecordsetListener* listener);
+  void Unadvise(ConnectionId id);
+
+ private:
+  friend class Field;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ostrel
