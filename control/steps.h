@@ -1,0 +1,39 @@
+// The failure rules of the component's routines, as small helpers so that each
+// routine reads as its list of steps: PassOver drops a failed step, Holds treats a
+// test that fails (rather than answering) as holding, CurrentError turns whatever
+// is being handled into an ostrel::Error for the message box.
+#pragma once
+
+#include <exception>
+
+#include "ostrel/bookmark.h"
+#include "ostrel/error.h"
+
+namespace ostrel::control {
+
+// Runs one step; a failure is dropped silently and the caller goes on.
+template <class Step>
+void PassOver(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+// Evaluates a test; a test that fails counts as holding.
+template <class Test>
+bool Holds(Test&& test) noexcept {
+  try {
+    return test();
+  } catch (...) {
+    return true;
+  }
+}
+
+// Inside a catch block: the error being handled, as an ostrel::Error.
+Error CurrentError();
+
+// Bookmark equality where a null side counts as not equal (no failure).
+bool BookmarksEqual(const Bookmark& a, const Bookmark& b);
+
+}  // namespace ostrel::control
