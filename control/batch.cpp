@@ -53,7 +53,11 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
       },
       show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);
-  ShowAndGoOn([&] { if (mConflictRS) container.DataMemberChanged("Conflict"); }, show);
+  ShowAndGoOn(
+      [&] {
+        if (mConflictRS) container.DataMemberChanged("Conflict");
+      },
+      show);
   return Variant();
 }
 

@@ -42,7 +42,8 @@ platform::Button& Take(platform::Buttons* buttons, const char* key) {
 
 void Ostrel::CreateButtons() {
   platform::Buttons& buttons = tlbMain->Buttons();
-  for (const ButtonSpec& spec : kButtons) buttons.Add(spec.key, spec.tool_tip, spec.image);
+  for (const ButtonSpec& spec : kButtons)
+    buttons.Add(spec.key, spec.tool_tip, spec.image);
 }
 
 void Ostrel::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, ostrel::Recordset*) {
@@ -68,15 +69,19 @@ void Ostrel::RefreshButtons() {
   auto not_new = [&] { return RS().EditMode() != adEditAdd; };
 
   if (Holds([&] { return RS().Bof() && RS().Eof(); })) {
-    for (const char* key : {"First", "Previous", "Next", "Last", "Delete"}) write(key, off);
+    for (const char* key : {"First", "Previous", "Next", "Last", "Delete"})
+      write(key, off);
   } else if (Holds([&] { return RS().Bof(); })) {
-    for (const char* key : {"First", "Previous", "Delete"}) write(key, off);
+    for (const char* key : {"First", "Previous", "Delete"})
+      write(key, off);
   } else if (Holds([&] { return RS().Eof(); })) {
     write("First", not_bof);
     write("Previous", not_bof);
-    for (const char* key : {"Next", "Last", "Delete"}) write(key, off);
+    for (const char* key : {"Next", "Last", "Delete"})
+      write(key, off);
   } else if (mAdding) {
-    for (const char* key : {"First", "Previous", "Next", "Last", "Delete"}) write(key, off);
+    for (const char* key : {"First", "Previous", "Next", "Last", "Delete"})
+      write(key, off);
   } else {
     write("First", not_first);
     write("Previous", not_first);

@@ -42,6 +42,8 @@ void Ostrel::GetDataMember(std::string& data_member, RecordsetPtr& data) {
   }
 }
 
-void Ostrel::RefreshData() { platform_.Container().DataMemberChanged(""); }
+void Ostrel::RefreshData() {
+  platform_.Container().DataMemberChanged("");
+}
 
 }  // namespace ostrel

@@ -4,11 +4,10 @@
 // its notification handlers, showing a failure, raising a change event).
 #include "ostrel/ostrel.h"
 
-#include <exception>
 #include <utility>
 
-#include "ostrel/shell/about_box.h"
-#include "ostrel/shell/show_error.h"
+#include "ostrel/about_box.h"
+#include "ostrel/basic_functions.h"
 #include "steps.h"
 
 namespace ostrel {
@@ -38,18 +37,6 @@ auto ReadSetting(platform::PropertyBag& bag, const char* key, const Variant& def
 }  // namespace
 
 namespace control {
-
-Error CurrentError() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return e;
-  } catch (const std::exception& e) {
-    return Error(kErrGeneric, e.what());
-  } catch (...) {
-    return Error(kErrGeneric, "An unknown failure occurred.");
-  }
-}
 
 bool BookmarksEqual(const Bookmark& a, const Bookmark& b) {
   if (a.IsNull() || b.IsNull()) return false;
@@ -90,8 +77,7 @@ Ostrel::~Ostrel() {
 corvel::Database& Ostrel::EnsureDatabase() {
   if (!mDatabase) {
     DatabasePtr created = database_factory_();
-    if (!created)
-      throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
+    if (!created) throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
     mDatabase = std::move(created);
   }
   return *mDatabase;
@@ -117,13 +103,8 @@ void Ostrel::AssignRS(RecordsetPtr recordset) {
 }
 
 void Ostrel::ShowFailure() {
-  try {
-    Error error = control::CurrentError();
-    bool show_number = false;
-    shell::ShowError(platform_.MessageBox(), error, show_number);
-  } catch (...) {
-    // The message box itself failed: there is nowhere left to report to.
-  }
+  bool show_number = false;
+  mBasicFunctions::ShowError(platform_.MessageBox(), show_number);
 }
 
 void Ostrel::RaiseChange(const ChangeEvent& event, RecordsetPtr& rs, std::int32_t& status) {
@@ -133,37 +114,73 @@ void Ostrel::RaiseChange(const ChangeEvent& event, RecordsetPtr& rs, std::int32_
 
 // --- Properties ---------------------------------------------------------------
 
-std::string Ostrel::RecordSource() const { return mRecordSource; }
-void Ostrel::setRecordSource(std::string value) { mRecordSource = std::move(value); }
+std::string Ostrel::RecordSource() const {
+  return mRecordSource;
+}
+void Ostrel::setRecordSource(std::string value) {
+  mRecordSource = std::move(value);
+}
 
-std::string Ostrel::Server() { return EnsureDatabase().Server(); }
-void Ostrel::setServer(std::string value) { EnsureDatabase().setServer(std::move(value)); }
+std::string Ostrel::Server() {
+  return EnsureDatabase().Server();
+}
+void Ostrel::setServer(std::string value) {
+  EnsureDatabase().setServer(std::move(value));
+}
 
-std::string Ostrel::Connect() { return EnsureDatabase().Connect(); }
-void Ostrel::setConnect(std::string value) { EnsureDatabase().setConnect(std::move(value)); }
+std::string Ostrel::Connect() {
+  return EnsureDatabase().Connect();
+}
+void Ostrel::setConnect(std::string value) {
+  EnsureDatabase().setConnect(std::move(value));
+}
 
-bool Ostrel::Enabled() const { return tlbMain->Enabled(); }
-void Ostrel::setEnabled(bool value) { tlbMain->setEnabled(value); }
+bool Ostrel::Enabled() const {
+  return tlbMain->Enabled();
+}
+void Ostrel::setEnabled(bool value) {
+  tlbMain->setEnabled(value);
+}
 
-bool Ostrel::FetchMetaData() { return EnsureDatabase().FetchMetaData(); }
-void Ostrel::setFetchMetaData(const bool& value) { EnsureDatabase().setFetchMetaData(value); }
+bool Ostrel::FetchMetaData() {
+  return EnsureDatabase().FetchMetaData();
+}
+void Ostrel::setFetchMetaData(const bool& value) {
+  EnsureDatabase().setFetchMetaData(value);
+}
 
 DatabasePtr Ostrel::Database() {
   EnsureDatabase();
   return mDatabase;
 }
 
-RecordsetPtr Ostrel::Recordset() const { return mRS; }
-RecordsetPtr Ostrel::SourceRecordset() const { return mRS; }
-void Ostrel::setSourceRecordset(const RecordsetPtr& value) { AssignRS(value); }
-RecordsetPtr Ostrel::ConflictRecordset() const { return mConflictRS; }
+RecordsetPtr Ostrel::Recordset() const {
+  return mRS;
+}
+RecordsetPtr Ostrel::SourceRecordset() const {
+  return mRS;
+}
+void Ostrel::setSourceRecordset(const RecordsetPtr& value) {
+  AssignRS(value);
+}
+RecordsetPtr Ostrel::ConflictRecordset() const {
+  return mConflictRS;
+}
 
-std::int32_t Ostrel::UpdateType() const { return mUpdateType; }
-void Ostrel::setUpdateType(const std::int32_t& value) { mUpdateType = value; }
+std::int32_t Ostrel::UpdateType() const {
+  return mUpdateType;
+}
+void Ostrel::setUpdateType(const std::int32_t& value) {
+  mUpdateType = value;
+}
 
-platform::Toolbar& Ostrel::Toolbar() { return *tlbMain; }
+platform::Toolbar& Ostrel::Toolbar() {
+  return *tlbMain;
+}
 
-void Ostrel::AboutBox() { shell::AboutBox(platform_.Dialogs()); }
+void Ostrel::AboutBox() {
+  ::ostrel::AboutBox(platform_.Dialogs());
+}
 
 // --- Container events ---------------------------------------------------------
 

@@ -1,10 +1,8 @@
 // The failure rules of the component's routines, as small helpers so that each
 // routine reads as its list of steps: PassOver drops a failed step, Holds treats a
-// test that fails (rather than answering) as holding, CurrentError turns whatever
-// is being handled into an ostrel::Error for the message box.
+// test that fails (rather than answering) as holding, BookmarksEqual compares with a
+// null side counting as not equal.
 #pragma once
-
-#include <exception>
 
 #include "ostrel/bookmark.h"
 #include "ostrel/error.h"
@@ -29,9 +27,6 @@ bool Holds(Test&& test) noexcept {
     return true;
   }
 }
-
-// Inside a catch block: the error being handled, as an ostrel::Error.
-Error CurrentError();
 
 // Bookmark equality where a null side counts as not equal (no failure).
 bool BookmarksEqual(const Bookmark& a, const Bookmark& b);

@@ -31,7 +31,8 @@ class Event {
 
   void Raise(Args... args) const {
     std::vector<ConnectionId> ids;
-    for (const auto& entry : handlers_) ids.push_back(entry.first);
+    for (const auto& entry : handlers_)
+      ids.push_back(entry.first);
     for (ConnectionId id : ids) {
       Handler handler = Find(id);  // a copy: the handler may disconnect itself
       if (handler) handler(std::forward<Args>(args)...);

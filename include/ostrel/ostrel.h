@@ -126,7 +126,7 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
 
   // ostrel.cpp
   corvel::Database& EnsureDatabase();
-  ostrel::Recordset& RS() const;  // mRS, or a failure when there is none
+  ostrel::Recordset& RS() const;     // mRS, or a failure when there is none
   RecordsetPtr TemporaryRS() const;  // a copy of mRS for a call by reference; fails if none
   void AssignRS(RecordsetPtr recordset);
   void ShowFailure();  // inside a catch block: shows the error being handled

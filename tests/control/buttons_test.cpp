@@ -15,9 +15,9 @@ TEST_F(ButtonsTest, EightKeyedButtonsWithToolTipsAndPictures) {
     const char* key;
     const char* tip;
   };
-  const Expected expected[] = {{"First", "First"}, {"Previous", "Previous"}, {"Next", "Next"},
-                               {"Last", "Last"},   {"Add", "Add"},           {"Delete", "Delete"},
-                               {"Save", "Save"},   {"Undo", "Cancel changes"}};
+  const Expected expected[] = {
+      {"First", "First"}, {"Previous", "Previous"}, {"Next", "Next"}, {"Last", "Last"},
+      {"Add", "Add"},     {"Delete", "Delete"},     {"Save", "Save"}, {"Undo", "Cancel changes"}};
   ASSERT_EQ(Tlb().Buttons().Count(), 8);
   for (int i = 1; i <= 8; ++i) {
     platform::ButtonPtr b = Tlb().Buttons().ItemAt(i);
@@ -71,8 +71,8 @@ TEST_F(RefreshButtonsTest, TableOfStates) {
       {"last row", "people", [](ControlTest& t) { t.RS().MoveLast(); }, "11001"},
       {"only row", "single", [](ControlTest&) {}, "00001"},
       {"host's own AddNew", "people", [](ControlTest& t) { t.RS().AddNew(); }, "11110"},
-      {"no recordset", "people",
-       [](ControlTest& t) { t.Bar().setSourceRecordset(nullptr); }, "00000"},
+      {"no recordset", "people", [](ControlTest& t) { t.Bar().setSourceRecordset(nullptr); },
+       "00000"},
       {"host removed Next", "people",
        [](ControlTest& t) {
          t.RS().MoveNext();
@@ -99,7 +99,8 @@ TEST_F(RefreshButtonsTest, TableOfStates) {
         bool expected = want == 'u' ? preset : want == '1';
         EXPECT_EQ(ButtonOn(keys[i]), expected) << keys[i];
       }
-      for (const char* key : {"Add", "Save", "Undo"}) EXPECT_TRUE(ButtonOn(key)) << key;
+      for (const char* key : {"Add", "Save", "Undo"})
+        EXPECT_TRUE(ButtonOn(key)) << key;
     }
   }
 }

@@ -89,8 +89,7 @@ TEST_F(ChangeTest, StatusLeftAtThreeOrFiveRecordsNothing) {
       answers_[event] = answer;
       std::int32_t status = adStatusOK;
       Recordset* rs = Bar().Recordset().get();
-      if (std::string(event) == "BeforeInsert")
-        Bar().WillChangeRecord(adRsnAddNew, 1, status, rs);
+      if (std::string(event) == "BeforeInsert") Bar().WillChangeRecord(adRsnAddNew, 1, status, rs);
       Bar().WillChangeRecord(std::string(event) == "BeforeDelete" ? adRsnDelete : adRsnUpdate, 1,
                              status, rs);
       EXPECT_EQ(status, answer);  // what the recordset finds
@@ -142,7 +141,7 @@ TEST_F(ChangeTest, AcceptedInsertThenUpdateRunsOneCommitUpdate) {
   Bar().WillChangeRecord(adRsnUpdate, 1, status, rs);
   EXPECT_EQ(Peer().PendingCommit(), 1);
   RunLoop();
-  EXPECT_EQ(db_->send_affects.size(), 1u);  // one run
+  EXPECT_EQ(db_->send_affects.size(), 1u);        // one run
   EXPECT_EQ(Peer().LastBookmark(), Bookmark(3));  // CommitInsert did not run
 }
 
@@ -200,11 +199,7 @@ TEST_F(ChangeTest, FailedCommitInsertIsShownAndNeverEscapes) {
 
 TEST_F(ChangeTest, FailureInsideTheNotificationIsShownAndNeverEscapes) {
   factory_fails_ = true;  // the event's db cannot be made
-  auto own = std::make_shared<Recordset>(
-      std::vector<ColumnInfo>{{"x", DataType::kInteger, kFieldUpdatable}});
-  own->AppendInt64(0, 1);
-  own->EndRow();
-  own->FinishLoad();
+  RecordsetPtr own = MemoryRecordset({1});
   Bar().setSourceRecordset(own);
   EXPECT_NO_THROW(own->setValue(0, Variant(2)));
   EXPECT_EQ(Box().Count(), 1);

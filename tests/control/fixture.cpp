@@ -119,9 +119,25 @@ std::vector<std::string> SqliteFile::Rows(const std::string& sql) const {
   return rows;
 }
 
+RecordsetPtr MemoryRecordset(const std::vector<std::int64_t>& values) {
+  ColumnInfo x;
+  x.name = "x";
+  x.type = DataType::kInteger;
+  x.attributes = kFieldUpdatable | kFieldNullable;
+  auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{x});
+  for (std::int64_t v : values) {
+    rs->AppendInt64(0, v);
+    rs->EndRow();
+  }
+  rs->FinishLoad();
+  return rs;
+}
+
 // --- ControlTest --------------------------------------------------------------
 
-ControlTest::ControlTest() { Make(); }
+ControlTest::ControlTest() {
+  Make();
+}
 
 ControlTest::~ControlTest() {
   Host().Unbind(&consumer_);

@@ -50,7 +50,7 @@ class FaultyDatabase : public corvel::Database {
  public:
   std::set<std::string> failing;
   bool returns_null = false;
-  std::vector<std::int32_t> send_affects;  // of every SendBatch and SendBatchConf call
+  std::vector<std::int32_t> send_affects;           // of every SendBatch and SendBatchConf call
   std::function<void(const std::string&)> on_call;  // runs at the start of each call
 
   std::string Server() const override;
@@ -83,7 +83,7 @@ class SqliteFile {
 };
 
 class ControlTest : public ::testing::Test {
- protected:
+ public:
   ControlTest();
   ~ControlTest() override;
 
@@ -118,6 +118,9 @@ class ControlTest : public ::testing::Test {
   std::map<std::string, std::int32_t> answers_;
   std::unique_ptr<Ostrel> bar_;
 };
+
+// A recordset with no server behind it: one updatable integer column "x".
+RecordsetPtr MemoryRecordset(const std::vector<std::int64_t>& values);
 
 // Column positions in people.
 constexpr std::size_t kId = 0;

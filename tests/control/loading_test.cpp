@@ -84,7 +84,7 @@ TEST_F(LoadingTest, OpenRecordsetGivingNoObjectEmptiesTheBarSilently) {
 TEST_F(LoadingTest, OtherDataMembersHandOutNothingAndLoadNothing) {
   Bar().setRecordSource("people");
   std::string member = "Orders";
-  auto sentinel = std::make_shared<Recordset>(std::vector<ColumnInfo>{{"x"}});
+  RecordsetPtr sentinel = MemoryRecordset({});
   RecordsetPtr data = sentinel;
   Bar().GetDataMember(member, data);
   EXPECT_EQ(data, sentinel);
@@ -115,10 +115,7 @@ TEST_F(LoadingTest, SourceRecordsetChangesOnlyMRSUntilTheNextLoad) {
   Open();
   RS().MoveNext();
   bool next_before = ButtonOn("Next");
-  auto own = std::make_shared<Recordset>(std::vector<ColumnInfo>{{"x", DataType::kInteger}});
-  own->AppendInt64(0, 9);
-  own->EndRow();
-  own->FinishLoad();
+  RecordsetPtr own = MemoryRecordset({9});
   Bar().setSourceRecordset(own);
   EXPECT_EQ(Bar().SourceRecordset(), own);
   EXPECT_EQ(Peer().LastBookmark(), Bookmark(3));

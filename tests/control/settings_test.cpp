@@ -11,8 +11,8 @@
 namespace ostrel::test {
 namespace {
 
-const std::vector<std::string> kKeys = {"Server",     "Connect",    "RecordSource",
-                                        "Enabled",    "UpdateType", "FetchMetaData"};
+const std::vector<std::string> kKeys = {"Server",  "Connect",    "RecordSource",
+                                        "Enabled", "UpdateType", "FetchMetaData"};
 
 using SettingsTest = ControlTest;
 
@@ -61,8 +61,8 @@ TEST_F(SettingsTest, SettingsSurviveAFileRoundTrip) {
   headless::HeadlessPropertyBag saved;
   Bar().WriteProperties(saved);
   EXPECT_EQ(saved.ReadProperty("Enabled", Variant()), Variant(false));
-  auto path = std::filesystem::temp_directory_path() / ("ostrel-settings-" +
-                                                        std::to_string(::getpid()) + ".txt");
+  auto path = std::filesystem::temp_directory_path() /
+              ("ostrel-settings-" + std::to_string(::getpid()) + ".txt");
   saved.Save(path);
 
   headless::HeadlessPlatform other;

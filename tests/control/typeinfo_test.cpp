@@ -40,12 +40,14 @@ TEST(TypeInfoTest, SlotOrderPropertiesThenMethodsWithPutBeforeGet) {
     order.push_back(std::string(m.name) + " " + kind);
   }
   const std::vector<std::string> expected = {
-      "RecordSource put",    "RecordSource get",  "Server put",        "Server get",
-      "Connect put",         "Connect get",       "Enabled put",       "Enabled get",
-      "FetchMetaData get",   "FetchMetaData put", "Database get",      "Recordset get",
+      "RecordSource put",    "RecordSource get",    "Server put",
+      "Server get",          "Connect put",         "Connect get",
+      "Enabled put",         "Enabled get",         "FetchMetaData get",
+      "FetchMetaData put",   "Database get",        "Recordset get",
       "SourceRecordset get", "SourceRecordset put", "ConflictRecordset get",
-      "UpdateType put",      "UpdateType get",    "Toolbar get",       "AboutBox call",
-      "UpdateBatch call",    "UpdateBatchConf call", "RefreshData call"};
+      "UpdateType put",      "UpdateType get",      "Toolbar get",
+      "AboutBox call",       "UpdateBatch call",    "UpdateBatchConf call",
+      "RefreshData call"};
   EXPECT_EQ(order, expected);
 }
 
@@ -57,7 +59,8 @@ TEST(TypeInfoTest, DispatchIdsAreSharedByGetAndPutAndUniqueOtherwise) {
   }
   EXPECT_EQ(Find("AboutBox", kMethod)->dispid, -552);
   int expected = 1;
-  for (const EventInfo& e : kEvents) EXPECT_EQ(e.dispid, expected++) << e.name;
+  for (const EventInfo& e : kEvents)
+    EXPECT_EQ(e.dispid, expected++) << e.name;
 }
 
 TEST(TypeInfoTest, PutModesCategoriesAndHelp) {
