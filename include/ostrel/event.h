@@ -34,8 +34,8 @@ class Event {
     for (const auto& entry : handlers_)
       ids.push_back(entry.first);
     for (ConnectionId id : ids) {
-      Handler handler = Find(id);  // a copy: the handler may disconnect itself
-      if (handler) handler(std::forward<Args>(args)...);
+      Handler handler = Find(id);     // a copy: the handler may disconnect itself
+      if (handler) handler(args...);  // by-value arguments: a copy for each handler
     }
   }
 

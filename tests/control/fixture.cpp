@@ -146,6 +146,9 @@ ControlTest::~ControlTest() {
 
 Ostrel& ControlTest::Make() {
   bar_.reset();
+  events_.clear();
+  entry_status_.clear();
+  answers_.clear();
   bar_ = std::make_unique<Ostrel>(platform_, [this]() -> DatabasePtr {
     ++factory_calls_;
     if (factory_fails_) throw Error(kErrGeneric, "Corvel.Database cannot be created here.");

@@ -158,5 +158,21 @@ TEST_F(SettingsTest, TimersStartDisarmedAtOneMillisecond) {
   EXPECT_EQ(Peer().TimerInterval(), 1);
 }
 
+TEST_F(SettingsTest, AboutBoxShowsAFreshFormEachCall) {
+  Bar().AboutBox();
+  Bar().AboutBox();
+  const auto& shown = platform_.Dialogs().Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  for (const platform::FormModel& form : shown) {
+    EXPECT_EQ(form.caption, "About Ostrel");
+    bool has_version = false;
+    for (const platform::FormElement& e : form.elements)
+      has_version |= e.name == "lblVersion" && e.text == "Version 1.0.0";
+    EXPECT_TRUE(has_version);
+  }
+  platform_.Dialogs().setClose(headless::HeadlessDialogs::Close::kClick, "cmdNowhere");
+  EXPECT_THROW(Bar().AboutBox(), Error);  // the dialog's failure goes to the host
+}
+
 }  // namespace
 }  // namespace ostrel::test
