@@ -51,7 +51,7 @@ TEST_F(BindingTest, DataMemberChangedAsksAgainOnlyForThatMember) {
   EXPECT_EQ(container.GetDataMemberCalls(), 4);
 }
 
-TEST_F(BindingTest, UnboundConsumersAndRebindingAreRespected) {
+TEST_F(BindingTest, UnbindingAndRebindingAreHonoured) {
   container.Bind(&editor, "");
   container.Bind(&editor, "Conflict");  // rebinding replaces the first binding
   EXPECT_EQ(container.BoundCount(), 1);
