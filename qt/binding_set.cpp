@@ -1,15 +1,12 @@
 // BindingSet: keeps bound editors showing the current row and writes their changes.
 #include "ostrel/qt/binding_set.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 
 #include "editor_bindings.h"
 #include "event_guard.h"
-#include "ostrel/package.h"
-#include "ostrel/qt/qt_dialogs.h"
 
 namespace ostrel::qt {
 namespace {
@@ -85,7 +82,8 @@ void BindingSet::SetDataSource(const RecordsetPtr& recordset) {
   Detach();
   rs_ = recordset;
   if (rs_) connection_ = rs_->Advise(this);
-  for (auto& b : editors_) Resolve(*b);
+  for (auto& b : editors_)
+    Resolve(*b);
   ShowAll();
 }
 
@@ -167,6 +165,8 @@ void BindingSet::FieldChangeComplete(std::size_t field, Recordset*) {
   }
 }
 
-void BindingSet::RecordChangeComplete(EventReasonEnum, Recordset*) { ShowAll(); }
+void BindingSet::RecordChangeComplete(EventReasonEnum, Recordset*) {
+  ShowAll();
+}
 
 }  // namespace ostrel::qt

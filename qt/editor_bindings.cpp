@@ -48,7 +48,9 @@ void EditorBinding::Finished() {
 
 namespace {
 
-bool IsNull(const CellView& cell) { return cell.type == DataType::kNull; }
+bool IsNull(const CellView& cell) {
+  return cell.type == DataType::kNull;
+}
 
 Variant TextValue(const QString& text) {
   return text.isEmpty() ? Variant::MakeNull() : Variant(text.toStdString());

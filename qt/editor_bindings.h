@@ -22,8 +22,7 @@ class EditorBinding : public QObject {
   EditorBinding(BindingSet& set, QWidget* widget, std::string field)
       : set_(set), widget_(widget), field_(std::move(field)) {}
   // A binding for `widget`'s kind, or null for a widget that cannot be bound.
-  static std::unique_ptr<EditorBinding> Make(BindingSet& set, QWidget* widget,
-                                             std::string field);
+  static std::unique_ptr<EditorBinding> Make(BindingSet& set, QWidget* widget, std::string field);
 
   QWidget* widget() const { return widget_; }
   const std::string& field() const { return field_; }

@@ -100,6 +100,8 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
 
 void RecordsetModel::SyncRows() {
   int rows = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  bool reshaped = rows != rows_;
+  syncing_ = true;  // the view's own moves of its current row are not the user's
   if (rows > rows_) {
     beginInsertRows(QModelIndex(), rows_, rows - 1);
     rows_ = rows;
@@ -111,15 +113,15 @@ void RecordsetModel::SyncRows() {
     rows_ = rows;
     endRemoveRows();
   }
+  syncing_ = false;
   deleting_row_ = -1;
   int current = currentRow();
-  if (current != last_current_) {
-    int previous = last_current_;
-    last_current_ = current;
-    if (previous >= 0 && previous < rows_) emit headerDataChanged(Qt::Vertical, previous, previous);
-    if (current >= 0) emit headerDataChanged(Qt::Vertical, current, current);
-    emit currentRowChanged(current);
-  }
+  if (current == last_current_ && !reshaped) return;
+  int previous = last_current_;
+  last_current_ = current;
+  if (previous >= 0 && previous < rows_) emit headerDataChanged(Qt::Vertical, previous, previous);
+  if (current >= 0) emit headerDataChanged(Qt::Vertical, current, current);
+  emit currentRowChanged(current);
 }
 
 // Pending marks of other rows can change without a notification for them (a batch
@@ -186,8 +188,8 @@ void RecordsetModel::attachView(QTableView* view) {
       selection->clearSelection();
     } else {
       QModelIndex target = index(row, std::max(0, selection->currentIndex().column()));
-      selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
+      selection->setCurrentIndex(target,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       guarded->scrollTo(target);
     }
     syncing_ = false;

@@ -74,8 +74,8 @@ class RecordsetModel : public QAbstractTableModel,
   QPointer<QtContainer> container_;
   RecordsetPtr rs_;
   Recordset::ConnectionId connection_ = 0;
-  int rows_ = 0;               // row count the view knows of
-  int deleting_row_ = -1;      // the row a delete notification announced
+  int rows_ = 0;           // row count the view knows of
+  int deleting_row_ = -1;  // the row a delete notification announced
   bool refresh_posted_ = false;
   int last_current_ = -1;
   bool syncing_ = false;  // the view is being moved to the recordset's row
