@@ -141,5 +141,17 @@ TEST_F(LoadingTest, ReplacedRecordsetIsNoLongerWatched) {
   EXPECT_EQ(events_, std::vector<std::string>{"BeforeUpdate"});
 }
 
+TEST_F(LoadingTest, EveryConsumerOfTheDefaultMemberEditsTheWatchedRecordset) {
+  Open(UpdateTypeCurrent);
+  headless::RecordingConsumer second;
+  Host().Bind(&second, "");  // a second bound field reloads: both must follow
+  EXPECT_EQ(consumer_.Last(), Bar().Recordset());
+  EXPECT_EQ(second.Last(), Bar().Recordset());
+  consumer_.Last()->setValue(kName, Variant("Zed"));
+  RunLoop();
+  EXPECT_EQ(NameOnDisk(1), "Zed");
+  Host().Unbind(&second);
+}
+
 }  // namespace
 }  // namespace ostrel::test
