@@ -50,6 +50,8 @@ class LockingProcess {
     if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
       sqlite3* db = nullptr;
       char ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
                         sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
