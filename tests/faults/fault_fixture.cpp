@@ -30,8 +30,12 @@ std::vector<std::string> NamesAfter() {
   return {"edited", "two", "three", "added"};
 }
 
-FaultBar::FaultBar(const std::string& server, const std::string& connect)
-    : bar_(std::make_unique<Ostrel>(platform_)) {
+FaultBar::FaultBar(const std::string& server, const std::string& connect, const std::string& token)
+    : bar_(std::make_unique<Ostrel>(platform_, [token] {
+        auto db = std::make_shared<corvel::Database>();
+        if (!token.empty()) db->setToken(token);
+        return db;
+      })) {
   bar_->setServer(server);
   bar_->setConnect(connect);
   bar_->setFetchMetaData(true);
