@@ -114,7 +114,7 @@ enum BookmarkEnum : std::int32_t {
 // Field attributes (bit flags).
 enum FieldAttribute : std::uint32_t {
   kFieldUpdatable = 1u << 0,
-  kFieldKey = 1u << 1,       // part of the base table's primary key
+  kFieldKey = 1u << 1,  // part of the base table's primary key
   kFieldNullable = 1u << 2,
   kFieldGenerated = 1u << 3,  // filled by the database (identity, default, computed)
 };
@@ -126,15 +126,17 @@ struct ColumnInfo {
   std::uint32_t attributes = kFieldNullable;
   std::string base_table;   // empty when unknown
   std::string base_column;  // empty when unknown
+  std::string base_schema;  // the base table's schema; empty for the default one
+  std::string native_type;  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // A cell seen without copying: valid until the recordset changes.
 struct CellView {
   DataType type = DataType::kEmpty;  // kNull for NULL
   bool b = false;
-  std::int64_t i = 0;       // integers; date-times as micros
+  std::int64_t i = 0;  // integers; date-times as micros
   double d = 0;
-  std::string_view s;       // text, decimal text, bytes
+  std::string_view s;  // text, decimal text, bytes
   Variant ToVariant() const;
 };
 
@@ -185,7 +187,7 @@ class Fields {
  public:
   explicit Fields(Recordset* rs) : rs_(rs) {}
   std::size_t Count() const;
-  Field Item(std::size_t index) const;     // throws kErrItemNotFound
+  Field Item(std::size_t index) const;      // throws kErrItemNotFound
   Field Item(std::string_view name) const;  // case-insensitive, throws kErrItemNotFound
   Field operator[](std::size_t index) const { return Item(index); }
   Field operator[](std::string_view name) const { return Item(name); }
@@ -197,7 +199,7 @@ class Fields {
 // What the sending side sees of one pending row.
 enum class RowOp : std::uint8_t { kUnchanged, kInsert, kUpdate, kDelete };
 struct PendingRow {
-  std::uint64_t row_id = 0;       // the row's bookmark id
+  std::uint64_t row_id = 0;  // the row's bookmark id
   RowOp op = RowOp::kUnchanged;
   std::vector<Variant> values;    // current values, the edit in progress included
   std::vector<Variant> baseline;  // server baseline; empty for kInsert
@@ -246,8 +248,8 @@ class Recordset {
 
   // --- Fields of the current row
   ostrel::Fields Fields() { return ostrel::Fields(this); }
-  Variant Value(std::size_t col) const;       // = Fields()[col].Value()
-  CellView View(std::size_t col) const;       // no copy; current row
+  Variant Value(std::size_t col) const;  // = Fields()[col].Value()
+  CellView View(std::size_t col) const;  // no copy; current row
   void setValue(std::size_t col, const Variant& value);
 
   // --- Position
@@ -261,7 +263,7 @@ class Recordset {
   // row a bookmark names. Move(0) completes a pending edit and stays.
   void Move(std::int64_t n, BookmarkEnum start = adBookmarkCurrent);
   void Move(std::int64_t n, const ostrel::Bookmark& start);
-  ostrel::Bookmark Bookmark() const;           // throws at BOF/EOF
+  ostrel::Bookmark Bookmark() const;            // throws at BOF/EOF
   void setBookmark(const ostrel::Bookmark& b);  // positions on that row; throws if gone
   std::int64_t AbsolutePosition() const;  // 1-based among remaining rows; -2 BOF, -3 EOF, -1 empty
   void setAbsolutePosition(std::int64_t position);
