@@ -2,13 +2,13 @@
 #include "server_process.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -72,7 +72,7 @@ bool ServerProcess::Start(const std::string& dir, const std::string& config) {
   const std::size_t colon = line.rfind(':');
   port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
   if (port_ > 0) return true;
-  ADD_FAILURE() << "ostrel-server did not start: '" << line << "'\n" << Log();
+  error_ = "ostrel-server did not start: '" + line + "'\n" + Log();
   Kill();
   return false;
 }

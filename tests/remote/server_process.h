@@ -1,4 +1,4 @@
-// Test helper: runs a real ostrel-server on an ephemeral loopback port with a
+// Test and benchmark helper: runs a real ostrel-server on an ephemeral loopback port with a
 // configuration the test writes, reads the chosen port from its first line of
 // output, and stops (SIGTERM) or kills (SIGKILL) it. Its stderr goes to a log file
 // the test can read.
@@ -16,9 +16,10 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Writes `config` to DIR/server.conf and starts the server on it; fails the
-  // calling test (ADD_FAILURE) and returns false when it does not come up.
+  // Writes `config` to DIR/server.conf and starts the server on it; returns false
+  // when it does not come up, with Error() saying why.
   bool Start(const std::string& dir, const std::string& config);
+  const std::string& Error() const { return error_; }
   void Stop();  // SIGTERM and wait
   void Kill();  // SIGKILL and wait
   bool Running() const { return pid_ > 0; }
@@ -37,6 +38,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string log_path_;
+  std::string error_;
 };
 
 // The SHA-256 of `token` in hex, for a [token] section.

@@ -57,7 +57,7 @@ std::string ServerTest::Config(const std::string& extra) const {
 }
 
 void ServerTest::StartServer(const std::string& extra) {
-  ASSERT_TRUE(server_.Start(dir_, Config(extra)));
+  ASSERT_TRUE(server_.Start(dir_, Config(extra))) << server_.Error();
 }
 
 std::unique_ptr<corvel::Database> ServerTest::Remote(const std::string& connect,
