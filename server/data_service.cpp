@@ -75,37 +75,16 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool IsTableName(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '"') {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool StartsWithWord(const std::string& s, const char* word) {
-  std::size_t i = 0;
-  for (; word[i]; ++i) {
-    if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != word[i]) return false;
-  }
-  return i == s.size() || !std::isalnum(static_cast<unsigned char>(s[i]));
-}
-
+// A data source with access = listed serves only its listed record sources. Any
+// other source is opened by the provider, which takes text that is not a query as
+// a quoted table name and runs a query read-only, refusing a second statement.
 void CheckSource(const SourceConfig& ds, const std::string& source) {
   const std::string text = Trim(source);
-  if (ds.listed_only) {
-    if (ds.allowed.count(text)) return;
-    throw RequestError(403, ostrel::kErrAccessDenied,
-                       "The data source '" + ds.name +
-                           "' serves only the record sources its configuration lists, and '" +
-                           text + "' is not one of them.");
-  }
-  if (IsTableName(text) || StartsWithWord(text, "select") || StartsWithWord(text, "with")) return;
-  throw RequestError(422, ostrel::kErrInvalidArgument,
-                     "The record source must be a table name or a single SELECT; the data "
-                     "service runs nothing else.");
+  if (!ds.listed_only || ds.allowed.count(text)) return;
+  throw RequestError(403, ostrel::kErrAccessDenied,
+                     "The data source '" + ds.name +
+                         "' serves only the record sources its configuration lists, and '" + text +
+                         "' is not one of them.");
 }
 
 std::string ColumnList(const std::vector<std::string>& names) {

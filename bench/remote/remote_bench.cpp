@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kChanged = 10000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 constexpr const char* kToken = "bench-token";
 constexpr const char* kSource = "SELECT id, name, qty, price, note, created FROM items";
 
@@ -111,6 +111,9 @@ int main() {
       Change(*rs, run);
       sends.push_back(Millis([&] { db.SendBatch(rs, ostrel::adAffectAll); }));
     };
+    Pair warm;  // the first run of each prepares statements and creates tables
+    measure(*remote, warm.remote, warm.remote, -2);
+    measure(*direct, warm.direct, warm.direct, -1);
     for (int run = 0; run < kRuns; ++run) {
       measure(*remote, open.remote, send.remote, 2 * run);
       measure(*direct, open.direct, send.direct, 2 * run + 1);

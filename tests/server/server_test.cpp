@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "database/wire/wire.h"
@@ -79,12 +80,12 @@ TEST_F(ServerTest, RefusedRecordSourcesChangeNothing) {
     const char* says;
   } cases[] = {
       {"nosuch", "customers", ostrel::kErrConnection, "no data source 'nosuch'"},
-      {"shop", "DELETE FROM customers", ostrel::kErrInvalidArgument, "single SELECT"},
-      {"shop", "UPDATE customers SET name = 'x'", ostrel::kErrInvalidArgument, "single SELECT"},
+      // Text that is not a query names a table, however it reads.
+      {"shop", "DELETE FROM customers", ostrel::kErrProvider, "no such table"},
+      {"shop", "ATTACH 'other.db' AS o", ostrel::kErrProvider, "no such table"},
       {"shop", "SELECT 1; DELETE FROM customers", ostrel::kErrInvalidArgument, "single SELECT"},
       {"shop", "WITH x AS (SELECT 1) DELETE FROM customers", ostrel::kErrInvalidArgument,
        "change the database"},
-      {"shop", "ATTACH 'other.db' AS o", ostrel::kErrInvalidArgument, "single SELECT"},
       {"listed", "SELECT * FROM customers", ostrel::kErrAccessDenied, "not one of them"},
   };
   for (const auto& c : cases) {
@@ -251,6 +252,27 @@ TEST_F(ServerTest, NoConnectionStringInRepliesOrLog) {
   EXPECT_NE(log.find("/v1/open"), std::string::npos);
   EXPECT_EQ(log.find(db_path_), std::string::npos);
   EXPECT_EQ(log.find("missing-folder"), std::string::npos);
+}
+
+TEST_F(ServerTest, ServesHttpsWithAVerifiedCertificate) {
+  const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=localhost -addext "
+      "subjectAltName=DNS:localhost -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(server_.Start(dir_, "[server]\nport = 0\ncertificate = " + cert + "\nprivate_key = " +
+                                      key + "\n" + Config().substr(Config().find("[token"))))
+      << server_.Error();
+  auto db = Remote();
+  db->setServer("https://localhost:" + std::to_string(server_.Port()));
+  // Unknown authority: refused before any request is made.
+  ExpectError([&] { db->OpenRecordset("customers"); }, ostrel::kErrConnection, "Cannot reach");
+  setenv("OSTREL_CA_FILE", cert.c_str(), 1);
+  db->setServer(db->Server() + "/");  // a new connection that reads the setting
+  EXPECT_EQ(db->OpenRecordset("customers")->RecordCount(), 3);
+  unsetenv("OSTREL_CA_FILE");
 }
 
 }  // namespace
