@@ -126,6 +126,8 @@ struct ColumnInfo {
   std::uint32_t attributes = kFieldNullable;
   std::string base_table;   // empty when unknown
   std::string base_column;  // empty when unknown
+  std::string base_schema;  // the base table's schema; empty for the default one
+  std::string native_type;  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // A cell seen without copying: valid until the recordset changes.
