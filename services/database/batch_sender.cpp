@@ -206,8 +206,7 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-void FailWith(SqlSession& session, const SqlFailure& f, const BatchBuilder& b) {
-  session.Rollback();
+[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
     if (w.call == f.call)
       throw ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
@@ -223,7 +222,7 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b,
   for (const PendingRow* r : rows)
     calls.push_back(b.SelectCurrent(*r));
   std::vector<SqlOutcome> outcomes;
-  if (auto f = session.Run(calls, outcomes)) throw f->error;
+  if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i)
     out.push_back({rows[i], outcomes[i].row});
@@ -251,7 +250,7 @@ std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOut
 }  // namespace
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
-                     std::int32_t affect, ostrel::RecordsetPtr* conflicts) {
+                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
   std::vector<PendingRow> rows = rs.PendingRows(affect);
   std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
   if (rows.empty()) return true;
@@ -260,29 +259,30 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
   for (const PendingRow& r : rows)
     builder.Add(r);
 
-  std::vector<SqlOutcome> outcomes;
-  std::optional<SqlFailure> failure;
+  std::vector<ostrel::RowAck> acks;
+  std::vector<const PendingRow*> conflicting;
   session.Begin();
   try {
-    failure = session.Run(builder.Calls(), outcomes);
+    if (journal && !journal->Begin(session)) {
+      session.Rollback();
+      return true;
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
+    conflicting = Conflicting(builder, outcomes);
+    if (conflicting.empty()) {
+      acks = Acks(builder, outcomes, rs.Columns());
+      if (journal) journal->Applied(session, acks);
+      session.Commit();
+    }
   } catch (...) {
     session.Rollback();
     throw;
   }
-  if (failure) FailWith(session, *failure, builder);
-  std::vector<const PendingRow*> conflicting = Conflicting(builder, outcomes);
   if (!conflicting.empty()) {
     session.Rollback();
     if (conflicts) *conflicts = ReadConflicts(session, builder, rs, conflicting);
     return false;
-  }
-  std::vector<ostrel::RowAck> acks;
-  try {
-    acks = Acks(builder, outcomes, rs.Columns());
-    session.Commit();
-  } catch (...) {
-    session.Rollback();
-    throw;
   }
   rs.Acknowledge(acks);
   return true;

@@ -18,8 +18,8 @@ namespace corvel {
 // all (they are acknowledged in `rs`); false when rows conflicted: nothing was
 // applied, and `conflicts`, when not null, receives the conflict recordset (see
 // conflicts.h). Other failures throw ostrel::Error, naming the row, and apply
-// nothing.
+// nothing. A non-null `journal` runs inside the transaction (see BatchJournal).
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
-                     std::int32_t affect, ostrel::RecordsetPtr* conflicts);
+                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal);
 
 }  // namespace corvel

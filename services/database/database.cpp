@@ -3,6 +3,7 @@
 #include "ostrel/database.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <regex>
 
 #include "database/conflicts.h"
@@ -100,8 +101,17 @@ void Database::setFetchMetaData(bool fetch) {
   fetch_metadata_ = fetch;
 }
 
+void Database::setToken(std::string token) {
+  token_ = std::move(token);
+  provider_.reset();
+}
+
 Provider& Database::OpenProvider() {
-  if (!provider_) provider_ = MakeProvider({server_, connect_, fetch_metadata_});
+  if (!provider_) {
+    const char* env = std::getenv("OSTREL_TOKEN");
+    std::string token = token_.empty() && env ? env : token_;
+    provider_ = MakeProvider({server_, connect_, fetch_metadata_, std::move(token)});
+  }
   return *provider_;
 }
 

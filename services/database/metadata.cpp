@@ -57,6 +57,7 @@ std::string ApplyMetadata(std::vector<ostrel::ColumnInfo>& columns,
                           const std::vector<BaseColumn>& facts, const TableKeys& keys) {
   std::vector<sql::TableName> tables;
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    columns[i].attributes = ostrel::kFieldNullable;
     if (facts[i].table.table.empty()) continue;
     CopyFacts(columns[i], facts[i]);
     if (std::find(tables.begin(), tables.end(), facts[i].table) == tables.end())
@@ -79,12 +80,15 @@ std::string ApplyMetadata(std::vector<ostrel::ColumnInfo>& columns,
   return "The recordset cannot be updated: " + first_problem + ".";
 }
 
-std::string NoMetadataReason() {
+std::string WithoutMetadata(std::vector<ostrel::ColumnInfo>& columns) {
+  for (ostrel::ColumnInfo& c : columns)
+    c.attributes = ostrel::kFieldNullable;
   return "The recordset was opened without field metadata (FetchMetaData is False), so it is "
          "read-only. Set FetchMetaData to True before opening it to edit its rows.";
 }
 
 TablePlan PlanFor(const ostrel::Recordset& rs) {
+  if (rs.IsReadOnly()) throw ostrel::Error(ostrel::kErrNotUpdatable, rs.ReadOnlyReason());
   const auto& cols = rs.Columns();
   auto first = std::find_if(cols.begin(), cols.end(), [](const ostrel::ColumnInfo& c) {
     return (c.attributes & ostrel::kFieldUpdatable) != 0;

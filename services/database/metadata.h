@@ -36,8 +36,9 @@ std::string TableKeyName(const sql::TableName& table);
 std::string ApplyMetadata(std::vector<ostrel::ColumnInfo>& columns,
                           const std::vector<BaseColumn>& facts, const TableKeys& keys);
 
-// The read-only reason of a recordset opened without field metadata.
-std::string NoMetadataReason();
+// For a recordset opened without field metadata: marks every column as not
+// updatable and returns the read-only reason.
+std::string WithoutMetadata(std::vector<ostrel::ColumnInfo>& columns);
 
 // The table that changes of a recordset go to, from its columns' metadata.
 struct TablePlan {

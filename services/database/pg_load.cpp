@@ -81,12 +81,12 @@ constexpr const char* kCatalogQuery =
     "SELECT a.attrelid, a.attnum, n.nspname, c.relname, a.attname, a.attnotnull, "
     "a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', "
     "a.attidentity <> 'a' AND a.attgenerated = '', "
-    "COALESCE(array_position(i.indkey::int2[], a.attnum), 0) "
+    "COALESCE(a.attnum = ANY(i.indkey), false) "
     "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
     "JOIN pg_namespace n ON n.oid = c.relnamespace "
     "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
     "WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped "
-    "ORDER BY 9";
+    "ORDER BY array_position(i.indkey::int2[], a.attnum) NULLS LAST";
 
 BaseColumn CatalogRow(const PGresult* r, int row) {
   auto v = [&](int c) { return std::string(PQgetvalue(r, row, c)); };
@@ -96,7 +96,7 @@ BaseColumn CatalogRow(const PGresult* r, int row) {
   b.not_null = v(5) == "t";
   b.generated = v(6) == "t";
   b.writable = v(7) == "t";
-  b.key = v(8) != "0";
+  b.key = v(8) == "t";
   return b;
 }
 
@@ -286,7 +286,7 @@ ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& sour
   ReadTransaction tx(conn);
   Described d = Describe(conn, sql);
   NameOtherTypes(conn, d);
-  std::string reason = fetch_metadata ? Metadata(conn, d) : NoMetadataReason();
+  std::string reason = fetch_metadata ? Metadata(conn, d) : WithoutMetadata(d.columns);
   auto rs = std::make_shared<ostrel::Recordset>(d.columns, reason);
   rs->setSource(source);
   CopyReader reader(*rs, d);

@@ -25,23 +25,55 @@ class PgDialect : public sql::Dialect {
   }
 };
 
-std::vector<ostrel::Variant> FirstRow(const PGresult* res) {
+// Row `r` of a result in binary format; types without a binary reader come as text.
+std::vector<ostrel::Variant> RowOf(const PGresult* res, int r) {
   std::vector<ostrel::Variant> row;
-  if (PQntuples(res) == 0) return row;
   std::string scratch;
   for (int c = 0; c < PQnfields(res); ++c) {
-    if (PQgetisnull(res, 0, c)) {
-      row.push_back(ostrel::Variant::MakeNull());
-      continue;
-    }
     bool binary = false;
     pg::CarriedAs(PQftype(res, c), &binary);
-    pg::TypeOid oid = binary ? PQftype(res, c) : 25;
-    row.push_back(
-        pg::Decode(oid, PQgetvalue(res, 0, c), PQgetlength(res, 0, c), scratch).ToVariant());
+    const char* value = PQgetvalue(res, r, c);
+    int size = PQgetlength(res, r, c);
+    if (PQgetisnull(res, r, c))
+      row.push_back(ostrel::Variant::MakeNull());
+    else if (!binary)
+      row.emplace_back(std::string_view(value, static_cast<std::size_t>(size)));
+    else
+      row.push_back(pg::Decode(PQftype(res, c), value, size, scratch).ToVariant());
   }
   return row;
 }
+
+// Parameters of one statement in libpq's form: text, or binary for bytes.
+class PgParams {
+ public:
+  void Set(const std::vector<const ostrel::Variant*>& params) {
+    std::size_t n = params.size();
+    scratch_.resize(n);
+    values_.assign(n, nullptr);
+    lengths_.assign(n, 0);
+    formats_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ostrel::Variant& v = *params[i];
+      if (v.IsNull() || v.IsEmpty()) continue;
+      bool binary = false;
+      std::string_view text = pg::Encode(v, scratch_[i], &binary);
+      values_[i] = text.empty() ? "" : text.data();  // a null pointer would send NULL
+      lengths_[i] = static_cast<int>(text.size());
+      formats_[i] = binary ? 1 : 0;
+    }
+  }
+  int Count() const { return static_cast<int>(values_.size()); }
+  const char* const* Values() const { return values_.data(); }
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const { return formats_.data(); }
+
+ private:
+  std::vector<std::string> scratch_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+};
 
 // One queued protocol step of a chunk: a statement's preparation or a call.
 struct Queued {
@@ -66,8 +98,8 @@ class PgSession : public SqlSession {
     if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) PQclear(PQexec(conn_.get(), "ROLLBACK"));
   }
 
-  std::optional<SqlFailure> Run(const std::vector<SqlCall>& calls,
-                                std::vector<SqlOutcome>& outcomes) override {
+  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                     std::vector<SqlOutcome>& outcomes) override {
     outcomes.assign(calls.size(), {});
     if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
     if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
@@ -78,6 +110,24 @@ class PgSession : public SqlSession {
     }
     PQexitPipelineMode(conn_.get());
     return failure;
+  }
+
+  std::vector<std::vector<ostrel::Variant>> Run(
+      const std::string& sql, const std::vector<ostrel::Variant>& params) override {
+    std::vector<const ostrel::Variant*> ptrs;
+    for (const ostrel::Variant& v : params)
+      ptrs.push_back(&v);
+    PgParams p;
+    p.Set(ptrs);
+    PgResult res(PQexecParams(conn_.get(), sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                              p.Formats(), 1));
+    ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      throw conn_.ErrorOf(res.get(), "running a statement of the batch");
+    std::vector<std::vector<ostrel::Variant>> rows;
+    for (int r = 0; r < PQntuples(res.get()); ++r)
+      rows.push_back(RowOf(res.get(), r));
+    return rows;
   }
 
  private:
@@ -101,22 +151,9 @@ class PgSession : public SqlSession {
   }
 
   void SendCall(const SqlCall& call) {
-    std::size_t n = call.params.size();
-    scratch_.resize(n);
-    values_.assign(n, nullptr);
-    lengths_.assign(n, 0);
-    formats_.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const ostrel::Variant& v = *call.params[i];
-      if (v.IsNull() || v.IsEmpty()) continue;
-      bool binary = false;
-      std::string_view text = pg::Encode(v, scratch_[i], &binary);
-      values_[i] = text.data();
-      lengths_[i] = static_cast<int>(text.size());
-      formats_[i] = binary ? 1 : 0;
-    }
-    Send(PQsendQueryPrepared(conn_.get(), Name(call.statement).c_str(), static_cast<int>(n),
-                             values_.data(), lengths_.data(), formats_.data(), 1));
+    params_.Set(call.params);
+    Send(PQsendQueryPrepared(conn_.get(), Name(call.statement).c_str(), params_.Count(),
+                             params_.Values(), params_.Lengths(), params_.Formats(), 1));
   }
 
   void Send(int ok) {
@@ -139,7 +176,7 @@ class PgSession : public SqlSession {
         prepared_[q.statement] = true;
       } else {
         outcomes[q.call].affected = std::atoll(PQcmdTuples(res.get()));
-        outcomes[q.call].row = FirstRow(res.get());
+        if (PQntuples(res.get()) > 0) outcomes[q.call].row = RowOf(res.get(), 0);
       }
     }
     PgResult sync(PQgetResult(conn_.get()));
@@ -150,10 +187,7 @@ class PgSession : public SqlSession {
 
   PgConnection& conn_;
   std::vector<bool> prepared_;
-  std::vector<std::string> scratch_;
-  std::vector<const char*> values_;
-  std::vector<int> lengths_;
-  std::vector<int> formats_;
+  PgParams params_;
 };
 
 class PgProvider : public Provider {
@@ -164,9 +198,9 @@ class PgProvider : public Provider {
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadPgRecordset(conn_, source, fetch_metadata_);
   }
-  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect,
-                 ostrel::RecordsetPtr* conflicts) override {
-    return SendPendingRows(session_, dialect_, rs, affect, conflicts);
+  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
+                 BatchJournal* journal) override {
+    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/provider.h"
 #include "ostrel/error.h"
 #include "ostrel/variant.h"
 
@@ -32,10 +33,10 @@ struct SqlFailure {
   ostrel::Error error;
 };
 
-class SqlSession {
+// A session is also the BatchSql of its batches: Run(sql, params) runs one
+// statement with $1, $2, ... parameters on the same connection and transaction.
+class SqlSession : public BatchSql {
  public:
-  virtual ~SqlSession() = default;
-
   // The number of the statement of shape `key`; `build` makes its text the first
   // time the shape is seen.
   std::size_t Statement(const std::string& key, const std::function<std::string()>& build);
@@ -47,8 +48,8 @@ class SqlSession {
   virtual void Rollback() noexcept = 0;
   // Runs `calls` in order, filling one outcome per call. Stops at the first failure
   // and returns it (the open transaction is then unusable but for Rollback).
-  virtual std::optional<SqlFailure> Run(const std::vector<SqlCall>& calls,
-                                        std::vector<SqlOutcome>& outcomes) = 0;
+  virtual std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                             std::vector<SqlOutcome>& outcomes) = 0;
 
  private:
   std::unordered_map<std::string, std::size_t> by_key_;

@@ -65,7 +65,7 @@ void Prepare(sqlite3* db, const std::string& sql, Statement& out) {
   std::string_view rest(tail ? tail : "");
   bool blank = std::all_of(rest.begin(), rest.end(),
                            [](unsigned char c) { return std::isspace(c) || c == ';'; });
-  if (!out.st || !blank)
+  if (!out.st || !blank || sqlite3_column_count(out.st) == 0)
     throw ostrel::Error(ostrel::kErrInvalidArgument,
                         "The record source must be a table name or a single SELECT statement.");
   if (!sqlite3_stmt_readonly(out.st))
@@ -218,7 +218,7 @@ ostrel::RecordsetPtr LoadSqliteRecordset(sqlite3* db, const std::string& source,
   Prepare(db, sql::SourceStatement(source), q);
   int rc = sqlite3_step(q.st);
   std::vector<ostrel::ColumnInfo> cols = Columns(q.st, rc == SQLITE_ROW);
-  std::string reason = fetch_metadata ? Metadata(db, q.st, cols) : NoMetadataReason();
+  std::string reason = fetch_metadata ? Metadata(db, q.st, cols) : WithoutMetadata(cols);
   auto rs = std::make_shared<ostrel::Recordset>(cols, reason);
   rs->setSource(source);
   for (std::int64_t row = 1; rc == SQLITE_ROW; ++row) {

@@ -85,14 +85,37 @@ class SqliteSession : public SqlSession {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  std::optional<SqlFailure> Run(const std::vector<SqlCall>& calls,
-                                std::vector<SqlOutcome>& outcomes) override {
+  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                     std::vector<SqlOutcome>& outcomes) override {
     outcomes.resize(calls.size());
     for (std::size_t c = 0; c < calls.size(); ++c) {
       int rc = RunOne(calls[c], outcomes[c]);
       if (rc != SQLITE_DONE) return SqlFailure{c, SqliteError(db_, rc, "saving the changes")};
     }
     return std::nullopt;
+  }
+
+  std::vector<std::vector<Variant>> Run(const std::string& sql,
+                                        const std::vector<Variant>& params) override {
+    std::size_t id = Statement(sql, [&] { return sql; });
+    sqlite3_stmt* st = nullptr;
+    int rc = Prepared(id, &st);
+    if (rc != SQLITE_OK) throw SqliteError(db_, rc, "preparing a statement of the batch");
+    sqlite3_reset(st);
+    for (std::size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
+      int at = sqlite3_bind_parameter_index(st, ("$" + std::to_string(i + 1)).c_str());
+      if (at > 0) rc = Bind(st, at, params[i]);
+    }
+    std::vector<std::vector<Variant>> rows;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(st); ++i)
+        rows.back().push_back(ColumnValue(st, i));
+      rc = SQLITE_OK;
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) throw SqliteError(db_, rc, "running a statement of the batch");
+    return rows;
   }
 
  private:
@@ -143,9 +166,9 @@ class SqliteProvider : public Provider {
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadSqliteRecordset(db_.get(), source, fetch_metadata_);
   }
-  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect,
-                 ostrel::RecordsetPtr* conflicts) override {
-    return SendPendingRows(session_, dialect_, rs, affect, conflicts);
+  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
+                 BatchJournal* journal) override {
+    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
   }
 
  private:

@@ -62,8 +62,8 @@ class PostgresBackend : public Backend {
     schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
     conn_ = PQconnectdb(PostgresConninfo().c_str());
     if (PQstatus(conn_) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn_));
-    Exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_ +
-         "; SET search_path = " + schema_);
+    Exec("SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + schema_ +
+         " CASCADE; CREATE SCHEMA " + schema_ + "; SET search_path = " + schema_);
   }
   ~PostgresBackend() override {
     PQclear(PQexec(conn_, ("DROP SCHEMA " + schema_ + " CASCADE").c_str()));

@@ -104,6 +104,7 @@ TEST_P(ConflictTest, NullBaselinesAreComparedSafely) {
   EXPECT_EQ(backend().Query("SELECT note FROM items WHERE id = 1"), "first");
   auto stale = NewDatabase()->OpenRecordset("items");
   backend().Exec("UPDATE items SET note = NULL WHERE id = 1");
+  Seek(*stale, "id", Variant(1));
   Set(*stale, "note", Variant("second"));
   stale->Update();
   EXPECT_THROW(db().SendBatch(stale, ostrel::adAffectAll), ostrel::Error);

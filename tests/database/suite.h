@@ -56,6 +56,10 @@ class DatabaseSuite : public ::testing::TestWithParam<BackendSpec> {
   std::unique_ptr<corvel::Database> db_;
 };
 
+inline void PrintTo(const BackendSpec& spec, std::ostream* os) {
+  *os << spec.name;
+}
+
 inline std::string BackendName(const ::testing::TestParamInfo<BackendSpec>& info) {
   return info.param.name;
 }
