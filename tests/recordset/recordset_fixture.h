@@ -16,9 +16,9 @@ namespace ostrel::test {
 // id i, name "n<i>", score i * 1.5.
 inline RecordsetPtr MakePeople(int rows, std::string read_only_reason = {}) {
   std::vector<ColumnInfo> cols = {
-      {"id", DataType::kInteger, kFieldUpdatable | kFieldKey, "people", "id", {}, {}},
-      {"name", DataType::kText, kFieldUpdatable | kFieldNullable, "people", "name", {}, {}},
-      {"score", DataType::kDouble, kFieldUpdatable | kFieldNullable, "people", "score", {}, {}},
+      {"id", DataType::kInteger, kFieldUpdatable | kFieldKey, "people", "id"},
+      {"name", DataType::kText, kFieldUpdatable | kFieldNullable, "people", "name"},
+      {"score", DataType::kDouble, kFieldUpdatable | kFieldNullable, "people", "score"},
   };
   auto rs = std::make_shared<Recordset>(cols, std::move(read_only_reason));
   for (int i = 1; i <= rows; ++i) {
