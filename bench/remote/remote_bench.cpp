@@ -1,30 +1,26 @@
 // The remote provider against the direct SQLite provider on the same file:
 // opening 100,000 rows, and sending 10,000 changed rows, through ostrel-server on
-// loopback and directly, measured side by side (runs interleaved, medians
-// compared). Prints one "ratio NAME VALUE" line per measure (remote / direct).
+// loopback and directly. Runs are interleaved and medians compared (ratio_report);
+// also prints the wire size of the 100,000-row recordset.
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "database/wire/wire.h"
 #include "ostrel/database.h"
+#include "ratio_report.h"
 #include "server_process.h"
 
 namespace {
 
 constexpr int kRows = 100000;
 constexpr int kChanged = 10000;
-constexpr int kRuns = 9;
 constexpr const char* kToken = "bench-token";
 constexpr const char* kSource = "SELECT id, name, qty, price, note, created FROM items";
 
@@ -42,18 +38,6 @@ void Fill(const std::string& path) {
   sqlite3_close(db);
 }
 
-double Millis(const std::function<void()>& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 std::unique_ptr<corvel::Database> Connect(const std::string& server, const std::string& connect) {
   auto db = std::make_unique<corvel::Database>();
   db->setServer(server);
@@ -63,76 +47,102 @@ std::unique_ptr<corvel::Database> Connect(const std::string& server, const std::
   return db;
 }
 
-// Changes the name of the first kChanged rows to a value new in run `run`.
-void Change(ostrel::Recordset& rs, int run) {
-  rs.MoveFirst();
-  for (int i = 0; i < kChanged; ++i, rs.MoveNext()) {
-    rs.setValue(1, ostrel::Variant("run " + std::to_string(run) + " item " + std::to_string(i)));
+// The SQLite file, the server in front of it and a Database on each side.
+struct Setup {
+  Setup() {
+    char tmpl[] = "/tmp/ostrel-remote-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+    Fill(dir + "/bench.db");
+    const std::string config =
+        "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+        "\n[source bench]\nconnect = " + "sqlite:" + dir + "/bench.db\ntokens = bench\n";
+    if (!server.Start(dir, config)) throw std::runtime_error(server.Error());
+    remote = Connect(server.Url(), "bench");
+    direct = Connect("", "sqlite:" + dir + "/bench.db");
   }
-  rs.MoveFirst();
+  ~Setup() {
+    server.Stop();
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+  ostrel_test::ServerProcess server;
+  std::unique_ptr<corvel::Database> remote, direct;
+};
+
+Setup* setup = nullptr;
+
+ostrel::RecordsetPtr Open(corvel::Database& db) {
+  ostrel::RecordsetPtr rs = db.OpenRecordset(kSource);
+  if (rs->RecordCount() != kRows) throw std::runtime_error("wrong row count");
+  return rs;
 }
 
-struct Pair {
-  std::vector<double> remote, direct;
-  void Print(const char* name) const {
-    const double r = Median(remote), d = Median(direct);
-    std::printf("%s: remote %.1f ms, direct %.1f ms (medians of %d)\n", name, r, d, kRuns);
-    std::printf("ratio %s %.2f\n", name, r / d);
+void BenchOpen(benchmark::State& state, corvel::Database& db) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Open(db));
+}
+
+// Each iteration opens the rows (untimed), renames the first kChanged of them and
+// sends them; every send so meets the values the other side saved last.
+void BenchSend(benchmark::State& state, corvel::Database& db) {
+  static int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ostrel::RecordsetPtr rs = Open(db);
+    rs->setMarshalOptions(ostrel::adMarshalModifiedOnly);
+    ++run;
+    for (int i = 0; i < kChanged; ++i, rs->MoveNext()) {
+      rs->setValue(1, ostrel::Variant("run " + std::to_string(run) + " " + std::to_string(i)));
+    }
+    rs->MoveFirst();
+    state.ResumeTiming();
+    db.SendBatch(rs, ostrel::adAffectAll);
   }
-};
+}
+
+void BM_RemoteOpen100k(benchmark::State& s) {
+  BenchOpen(s, *setup->remote);
+}
+void BM_DirectOpen100k(benchmark::State& s) {
+  BenchOpen(s, *setup->direct);
+}
+void BM_RemoteSend10k(benchmark::State& s) {
+  BenchSend(s, *setup->remote);
+}
+void BM_DirectSend10k(benchmark::State& s) {
+  BenchSend(s, *setup->direct);
+}
+BENCHMARK(BM_RemoteOpen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DirectOpen100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RemoteSend10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DirectSend10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PrintWireSize() {
+  ostrel::RecordsetPtr rs = Open(*setup->direct);
+  corvel::wire::RecordsetEncoder encoder(*rs);
+  std::size_t bytes = 0;
+  for (std::string piece; encoder.Next(piece); piece.clear())
+    bytes += piece.size();
+  std::printf("# wire: %zu bytes for %d rows of 6 columns (%.1f per row)\n", bytes, kRows,
+              static_cast<double>(bytes) / kRows);
+}
 
 }  // namespace
 
-int main() {
-  char tmpl[] = "/tmp/ostrel-remote-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = tmpl, path = dir + "/bench.db";
-  Fill(path);
-  ostrel_test::ServerProcess server;
-  const std::string config =
-      "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
-      "\n[source bench]\nconnect = sqlite:" + path + "\ntokens = bench\n";
-  if (!server.Start(dir, config)) {
-    std::fprintf(stderr, "%s\n", server.Error().c_str());
-    return 1;
-  }
-  auto remote = Connect(server.Url(), "bench");
-  auto direct = Connect("", "sqlite:" + path);
+int main(int argc, char** argv) {
   try {
-    Pair open, send;
-    // Each run opens, changes and sends through one provider, then the other, so
-    // that each opens what the other saved and nothing conflicts.
-    auto measure = [&](corvel::Database& db, std::vector<double>& opens, std::vector<double>& sends,
-                       int run) {
-      ostrel::RecordsetPtr rs;
-      opens.push_back(Millis([&] { rs = db.OpenRecordset(kSource); }));
-      if (rs->RecordCount() != kRows) throw std::runtime_error("wrong row count");
-      rs->setMarshalOptions(ostrel::adMarshalModifiedOnly);
-      Change(*rs, run);
-      sends.push_back(Millis([&] { db.SendBatch(rs, ostrel::adAffectAll); }));
-    };
-    Pair warm;  // the first run of each prepares statements and creates tables
-    measure(*remote, warm.remote, warm.remote, -2);
-    measure(*direct, warm.direct, warm.direct, -1);
-    for (int run = 0; run < kRuns; ++run) {
-      measure(*remote, open.remote, send.remote, 2 * run);
-      measure(*direct, open.direct, send.direct, 2 * run + 1);
-    }
-    open.Print("remote_open_100k_vs_direct");
-    ostrel::RecordsetPtr rs = direct->OpenRecordset(kSource);
-    corvel::wire::RecordsetEncoder encoder(*rs);
-    std::string piece;
-    std::size_t bytes = 0;
-    for (; encoder.Next(piece); piece.clear())
-      bytes += piece.size();
-    std::printf("wire: %zu bytes for %d rows (%.1f per row)\n", bytes, kRows,
-                static_cast<double>(bytes) / kRows);
-    send.Print("remote_send_10k_vs_direct");
+    Setup s;
+    setup = &s;
+    PrintWireSize();
+    using ostrel::bench::Comparison;
+    return ostrel::bench::RunAndReport(
+        argc, argv,
+        {Comparison{"remote_open_100k_vs_direct", "BM_RemoteOpen100k", "BM_DirectOpen100k", 2},
+         Comparison{"remote_send_10k_vs_direct", "BM_RemoteSend10k", "BM_DirectSend10k", 2}},
+        {});
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench failed: %s\n", e.what());
+    std::fprintf(stderr, "bench_remote: %s\n", e.what());
     return 1;
   }
-  server.Stop();
-  std::filesystem::remove_all(dir);
-  return 0;
 }

@@ -37,11 +37,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ostrel/bookmark.h"
+#include "ostrel/column_store.h"
 #include "ostrel/error.h"
 #include "ostrel/variant.h"
 
@@ -123,21 +126,11 @@ enum FieldAttribute : std::uint32_t {
 struct ColumnInfo {
   std::string name;
   DataType type = DataType::kText;
-  std::uint32_t attributes = kFieldNullable;
-  std::string base_table;   // empty when unknown
-  std::string base_column;  // empty when unknown
-  std::string base_schema;  // the base table's schema; empty for the default one
-  std::string native_type;  // the database's own type name ("INTEGER", "int4", "jsonb")
-};
-
-// A cell seen without copying: valid until the recordset changes.
-struct CellView {
-  DataType type = DataType::kEmpty;  // kNull for NULL
-  bool b = false;
-  std::int64_t i = 0;  // integers; date-times as micros
-  double d = 0;
-  std::string_view s;  // text, decimal text, bytes
-  Variant ToVariant() const;
+  std::uint32_t attributes = kFieldUpdatable | kFieldNullable;
+  std::string base_table;        // empty when unknown
+  std::string base_column;       // empty when unknown
+  std::string base_schema = {};  // the base table's schema; empty for the default one
+  std::string native_type = {};  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
@@ -249,15 +242,31 @@ class Recordset {
   // --- Fields of the current row
   ostrel::Fields Fields() { return ostrel::Fields(this); }
   Variant Value(std::size_t col) const;  // = Fields()[col].Value()
-  CellView View(std::size_t col) const;  // no copy; current row
+  // No copy; current row. Inline for the common case: an unchanged row, no edit.
+  CellView View(std::size_t col) const {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && col < store_.size() &&
+        !(flags_[pos_.row] & kRowOverlay))
+      return store_[col].View(pos_.row);
+    return ViewSlow(col);
+  }
   void setValue(std::size_t col, const Variant& value);
 
   // --- Position
-  bool Bof() const;
-  bool Eof() const;
+  bool Bof() const { return pos_.where == Where::kBof || flags_.size() == hidden_; }
+  bool Eof() const { return pos_.where == Where::kEof || flags_.size() == hidden_; }
   void MoveFirst();
   void MoveLast();
-  void MoveNext();      // at EOF throws kErrNoCurrentRecord (after MoveComplete)
+  // At EOF throws kErrNoCurrentRecord (after MoveComplete). Inline for the common
+  // case: no edit to complete and the next row is there.
+  void MoveNext() {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && pos_.row + 1 < flags_.size() &&
+        Visible(pos_.row + 1)) {
+      ++pos_.row;
+      if (!listeners_.empty()) NotifyMoveComplete(adRsnMoveNext, nullptr);
+      return;
+    }
+    MoveNextSlow();
+  }
   void MovePrevious();  // at BOF throws kErrNoCurrentRecord (after MoveComplete)
   // Moves n rows from the current row, or from the first or last row, or from the
   // row a bookmark names. Move(0) completes a pending edit and stays.
@@ -312,8 +321,93 @@ class Recordset {
 
  private:
   friend class Field;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  enum RowFlag : std::uint8_t {
+    kRowNew = 1,      // no server baseline yet
+    kRowDeleted = 2,  // deleted here, not yet acknowledged
+    kRowGone = 4,     // removed for good: a dropped new row or an acknowledged delete
+    kRowOverlay = 8,  // has an entry in overlay_
+  };
+  enum class Where : std::uint8_t { kBof, kRow, kEof };
+  struct Position {
+    Where where = Where::kBof;
+    std::size_t row = 0;
+  };
+  // Sparse per-row changes: local values that differ from the baseline, and the
+  // baseline a server acknowledged in place of the loaded values.
+  struct Overlay {
+    std::vector<Variant> values;
+    std::vector<Variant> baseline;
+  };
+  struct Subscription {
+    ConnectionId id;
+    RecordsetListener* listener;
+  };
+
+  CellView ViewSlow(std::size_t col) const;
+  void MoveNextSlow();
+  // recordset_load.cpp
+  void CheckColumn(std::size_t col) const;
+  // recordset_rows.cpp: values and bookkeeping of rows (row index = bookmark id - 1)
+  bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
+  const Overlay* FindOverlay(std::size_t row) const;
+  Overlay& OverlayOf(std::size_t row);
+  const Variant* OverlayCell(std::size_t row, std::size_t col) const;
+  Variant Baseline(std::size_t row, std::size_t col) const;
+  Variant Committed(std::size_t row, std::size_t col) const;
+  Variant Effective(std::size_t row, std::size_t col) const;
+  std::vector<Variant> BaselineRow(std::size_t row) const;
+  std::vector<Variant> CommittedRow(std::size_t row) const;
+  std::vector<Variant> EffectiveRow(std::size_t row) const;
+  CellView EffectiveView(std::size_t row, std::size_t col) const;
+  std::int32_t RowStatus(std::size_t row) const;
+  bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
+  void Settle(std::size_t row);
+  void Hide(std::size_t row, std::uint8_t flag);
+  void Unhide(std::size_t row);
+  std::size_t Rank(std::size_t row) const;
+  std::size_t RowAt(std::int64_t position) const;
+  void CheckCurrent() const;
+  // recordset_move.cpp
+  template <class Target>
+  void Navigate(EventReasonEnum reason, Target target);
+  Position PositionAtRank(std::int64_t rank) const;
+  std::size_t RowOfBookmark(const ostrel::Bookmark& b) const;
+  Position AfterRemoval(std::size_t row) const;
+  // recordset_edit.cpp
+  Variant ConvertForColumn(std::size_t col, const Variant& value) const;
+  void CompleteEdit();
+  void RemoveRow(std::size_t row);
+  void Reposition(Position to, EventReasonEnum record_reason);
+  // recordset_send.cpp
+  PendingRow MakePending(std::size_t row) const;
+  std::vector<std::size_t> PendingIndexes() const;
+  // recordset_notify.cpp
+  template <class Call>
+  void ForEachListener(Call call);
+  void WillChange(EventReasonEnum reason, std::int32_t records);
+  void NotifyMoveComplete(EventReasonEnum reason, const Error* error);
+  void NotifyFieldChange(std::size_t col);
+  void NotifyRecordChange(EventReasonEnum reason);
+
+  std::vector<ColumnInfo> columns_;
+  std::string read_only_reason_;
+  std::string source_;
+  std::vector<ColumnStore> store_;   // baselines as loaded, one store per column
+  std::vector<std::uint8_t> flags_;  // RowFlag bits, one byte per row
+  std::unordered_map<std::size_t, Overlay> overlay_;
+  std::set<std::size_t> dirty_;            // rows new, deleted or differing from the baseline
+  std::size_t hidden_ = 0;                 // rows deleted or gone
+  mutable std::vector<std::size_t> live_;  // visible rows in order, when hidden_ > 0
+  mutable bool live_valid_ = false;
+  Position pos_;
+  std::int32_t edit_mode_ = adEditNone;
+  std::vector<Variant> edit_;  // the current row's values while an edit is in progress
+  Position before_add_;        // where AddNew started, for CancelUpdate
+  std::int32_t marshal_options_ = adMarshalAll;
+  std::vector<Subscription> listeners_;
+  ConnectionId next_connection_ = 1;
+  int notify_depth_ = 0;
+  bool listeners_stale_ = false;
 };
 
 }  // namespace ostrel

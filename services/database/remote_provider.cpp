@@ -18,9 +18,11 @@ constexpr const char* kContentType = "application/x-ostrel";
 constexpr std::size_t kMaxErrorBody = 1 << 20;
 
 [[noreturn]] void BadAddress(const std::string& server) {
+  // A value with user information is not repeated: it may hold a password.
+  const std::string shown = server.find('@') == std::string::npos ? " '" + server + "'" : "";
   throw ostrel::Error(ostrel::kErrInvalidArgument,
-                      "Server '" + server +
-                          "' is not a data service address; use http://host[:port], "
+                      "Server" + shown +
+                          " is not a data service address; use http://host[:port], "
                           "https://host[:port] or a machine name.");
 }
 
@@ -50,10 +52,6 @@ class RemoteProvider : public Provider {
         data_source_(settings.connect),
         fetch_metadata_(settings.fetch_metadata),
         token_(settings.token) {
-    if (token_.empty()) {
-      const char* env = std::getenv("OSTREL_TOKEN");
-      if (env) token_ = env;
-    }
     if (token_.empty()) {
       throw ostrel::Error(ostrel::kErrAccessDenied,
                           "No access token for the data service at " + address_.Url() +

@@ -28,6 +28,7 @@ class RemoteBackend : public Backend {
     setenv("OSTREL_TOKEN", kSuiteToken, 1);
   }
   ~RemoteBackend() override {
+    unsetenv("OSTREL_TOKEN");
     server_.Stop();
     std::filesystem::remove_all(dir_);
   }

@@ -85,7 +85,7 @@ TEST_F(ServerTest, RefusedRecordSourcesChangeNothing) {
       {"shop", "ATTACH 'other.db' AS o", ostrel::kErrProvider, "no such table"},
       {"shop", "SELECT 1; DELETE FROM customers", ostrel::kErrInvalidArgument, "single SELECT"},
       {"shop", "WITH x AS (SELECT 1) DELETE FROM customers", ostrel::kErrInvalidArgument,
-       "change the database"},
+       "single SELECT"},
       {"listed", "SELECT * FROM customers", ostrel::kErrAccessDenied, "not one of them"},
   };
   for (const auto& c : cases) {
