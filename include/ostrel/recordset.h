@@ -141,8 +141,10 @@ struct ColumnInfo {
   std::string name;
   DataType type = DataType::kText;
   std::uint32_t attributes = kFieldUpdatable | kFieldNullable;
-  std::string base_table;   // empty when unknown
-  std::string base_column;  // empty when unknown
+  std::string base_table;        // empty when unknown
+  std::string base_column;       // empty when unknown
+  std::string base_schema = {};  // the base table's schema; empty for the default one
+  std::string native_type = {};  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
