@@ -127,8 +127,10 @@ struct ColumnInfo {
   std::string name;
   DataType type = DataType::kText;
   std::uint32_t attributes = kFieldUpdatable | kFieldNullable;
-  std::string base_table;   // empty when unknown
-  std::string base_column;  // empty when unknown
+  std::string base_table;        // empty when unknown
+  std::string base_column;       // empty when unknown
+  std::string base_schema = {};  // the base table's schema; empty for the default one
+  std::string native_type = {};  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
@@ -240,15 +242,31 @@ class Recordset {
   // --- Fields of the current row
   ostrel::Fields Fields() { return ostrel::Fields(this); }
   Variant Value(std::size_t col) const;  // = Fields()[col].Value()
-  CellView View(std::size_t col) const;  // no copy; current row
+  // No copy; current row. Inline for the common case: an unchanged row, no edit.
+  CellView View(std::size_t col) const {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && col < store_.size() &&
+        !(flags_[pos_.row] & kRowOverlay))
+      return store_[col].View(pos_.row);
+    return ViewSlow(col);
+  }
   void setValue(std::size_t col, const Variant& value);
 
   // --- Position
-  bool Bof() const;
-  bool Eof() const;
+  bool Bof() const { return pos_.where == Where::kBof || flags_.size() == hidden_; }
+  bool Eof() const { return pos_.where == Where::kEof || flags_.size() == hidden_; }
   void MoveFirst();
   void MoveLast();
-  void MoveNext();      // at EOF throws kErrNoCurrentRecord (after MoveComplete)
+  // At EOF throws kErrNoCurrentRecord (after MoveComplete). Inline for the common
+  // case: no edit to complete and the next row is there.
+  void MoveNext() {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && pos_.row + 1 < flags_.size() &&
+        Visible(pos_.row + 1)) {
+      ++pos_.row;
+      if (!listeners_.empty()) NotifyMoveComplete(adRsnMoveNext, nullptr);
+      return;
+    }
+    MoveNextSlow();
+  }
   void MovePrevious();  // at BOF throws kErrNoCurrentRecord (after MoveComplete)
   // Moves n rows from the current row, or from the first or last row, or from the
   // row a bookmark names. Move(0) completes a pending edit and stays.
@@ -325,9 +343,11 @@ class Recordset {
     RecordsetListener* listener;
   };
 
-  // recordset_load.cc
+  CellView ViewSlow(std::size_t col) const;
+  void MoveNextSlow();
+  // recordset_load.cpp
   void CheckColumn(std::size_t col) const;
-  // recordset_rows.cc: values and bookkeeping of rows (row index = bookmark id - 1)
+  // recordset_rows.cpp: values and bookkeeping of rows (row index = bookmark id - 1)
   bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
   const Overlay* FindOverlay(std::size_t row) const;
   Overlay& OverlayOf(std::size_t row);
@@ -347,21 +367,21 @@ class Recordset {
   std::size_t Rank(std::size_t row) const;
   std::size_t RowAt(std::int64_t position) const;
   void CheckCurrent() const;
-  // recordset_move.cc
+  // recordset_move.cpp
   template <class Target>
   void Navigate(EventReasonEnum reason, Target target);
   Position PositionAtRank(std::int64_t rank) const;
   std::size_t RowOfBookmark(const ostrel::Bookmark& b) const;
   Position AfterRemoval(std::size_t row) const;
-  // recordset_edit.cc
+  // recordset_edit.cpp
   Variant ConvertForColumn(std::size_t col, const Variant& value) const;
   void CompleteEdit();
   void RemoveRow(std::size_t row);
   void Reposition(Position to, EventReasonEnum record_reason);
-  // recordset_send.cc
+  // recordset_send.cpp
   PendingRow MakePending(std::size_t row) const;
   std::vector<std::size_t> PendingIndexes() const;
-  // recordset_notify.cc
+  // recordset_notify.cpp
   template <class Call>
   void ForEachListener(Call call);
   void WillChange(EventReasonEnum reason, std::int32_t records);

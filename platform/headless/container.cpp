@@ -27,8 +27,16 @@ void HeadlessContainer::setDataSource(platform::DataSource* source) {
 
 void HeadlessContainer::Bind(platform::DataConsumer* consumer, const std::string& data_member) {
   Unbind(consumer);
-  bindings_.push_back({consumer, data_member});
-  Answer(data_member);
+  auto shared = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
+    return b.data_member == data_member && b.data != nullptr;
+  });
+  RecordsetPtr data = shared != bindings_.end() ? shared->data : nullptr;
+  bindings_.push_back({consumer, data_member, data});
+  if (data) {
+    consumer->SetDataSource(data);
+  } else {
+    Answer(data_member);
+  }
 }
 
 void HeadlessContainer::Unbind(platform::DataConsumer* consumer) {
@@ -53,7 +61,10 @@ void HeadlessContainer::Answer(const std::string& data_member) {
   source_->GetDataMember(member, data);
   for (platform::DataConsumer* consumer : consumers) {
     // A consumer may unbind another while it takes its data.
-    if (IsBound(consumer, data_member)) consumer->SetDataSource(data);
+    if (!IsBound(consumer, data_member)) continue;
+    for (Binding& b : bindings_)
+      if (b.consumer == consumer) b.data = data;
+    consumer->SetDataSource(data);
   }
 }
 

@@ -154,20 +154,13 @@ std::int64_t Recordset::RecordCount() const {
   return static_cast<std::int64_t>(flags_.size() - hidden_);
 }
 
-bool Recordset::Bof() const {
-  return pos_.where == Where::kBof || RecordCount() == 0;
-}
-bool Recordset::Eof() const {
-  return pos_.where == Where::kEof || RecordCount() == 0;
-}
-
 Variant Recordset::Value(std::size_t col) const {
   CheckColumn(col);
   CheckCurrent();
   return Effective(pos_.row, col);
 }
 
-CellView Recordset::View(std::size_t col) const {
+CellView Recordset::ViewSlow(std::size_t col) const {
   CheckColumn(col);
   CheckCurrent();
   return EffectiveView(pos_.row, col);

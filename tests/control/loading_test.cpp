@@ -143,13 +143,18 @@ TEST_F(LoadingTest, ReplacedRecordsetIsNoLongerWatched) {
 
 TEST_F(LoadingTest, EveryConsumerOfTheDefaultMemberEditsTheWatchedRecordset) {
   Open(UpdateTypeCurrent);
+  RS().setValue(kAge, Variant(31));  // pending until the timer runs
   headless::RecordingConsumer second;
-  Host().Bind(&second, "");  // a second bound field reloads: both must follow
+  Host().Bind(&second, "");  // a second bound field shares the recordset
+  EXPECT_EQ(second.Last(), Bar().Recordset());
+  RunLoop();
+  Bar().RefreshData();  // a reload reaches both
   EXPECT_EQ(consumer_.Last(), Bar().Recordset());
   EXPECT_EQ(second.Last(), Bar().Recordset());
   consumer_.Last()->setValue(kName, Variant("Zed"));
   RunLoop();
-  EXPECT_EQ(NameOnDisk(1), "Zed");
+  EXPECT_EQ(file_.Rows("SELECT name, age FROM people WHERE id = 1"),
+            std::vector<std::string>{"Zed|31"});
   Host().Unbind(&second);
 }
 
