@@ -77,14 +77,24 @@ class RemoteProvider : public Provider {
   }
 
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* /*journal: the server keeps its own*/) override {
-    wire::BatchRequest req{NewBatchId(),        data_source_, rs.Source(),
-                           rs.MarshalOptions(), {},           rs.PendingRows(affect)};
+                 BatchJournal* journal) override {
+    std::vector<ostrel::RowAck> acks;
+    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+    if (!SendRows(from, rs.PendingRows(affect), acks, conflicts, journal)) return false;
+    rs.Acknowledge(acks);
+    return true;
+  }
+
+  // The server keeps its own journal, so `journal` must be null here.
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* /*journal*/) override {
     bool changes = false;
-    for (const ostrel::PendingRow& row : req.rows)
+    for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return true;
-    for (const ostrel::ColumnInfo& c : rs.Columns())
+    wire::BatchRequest req{NewBatchId(), data_source_, from.source, {}, rows};
+    for (const ostrel::ColumnInfo& c : from.columns)
       req.columns.push_back({c.name, c.type});
     std::string reply;
     Send(
@@ -96,7 +106,7 @@ class RemoteProvider : public Provider {
       return false;
     }
     CheckAcks(answer.acks, req);
-    rs.Acknowledge(answer.acks);
+    acks = std::move(answer.acks);
     return true;
   }
 

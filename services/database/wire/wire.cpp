@@ -269,7 +269,6 @@ void ReadBatchHead(Reader& r, BatchRequest& b) {
   std::memcpy(b.id.data(), id.data(), b.id.size());
   b.data_source = r.Str();
   b.source = r.Str();
-  b.marshal_options = ReadMarshal(r);
   b.columns.resize(r.Count(2));
   for (BatchColumn& c : b.columns) {
     c.name = r.Str();
@@ -412,7 +411,6 @@ std::string EncodeBatchRequest(const BatchRequest& request) {
   w.Raw(request.id.data(), request.id.size());
   w.Str(request.data_source);
   w.Str(request.source);
-  w.U8(static_cast<std::uint8_t>(request.marshal_options));
   w.Varint(request.columns.size());
   for (const BatchColumn& c : request.columns) {
     w.Str(c.name);

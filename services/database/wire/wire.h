@@ -4,7 +4,7 @@
 // frame that ends the message early.
 //
 //   open request:   O{data source, record source, fetch metadata} E
-//   batch request:  B{id, data source, record source, marshal options, columns}
+//   batch request:  B{id, data source, record source, columns}
 //                   P{pending rows}... E{row count}
 //   recordset:      S{columns, read-only reason, source, marshal options}
 //                   R{rows}... E{row count}
@@ -58,7 +58,6 @@ struct BatchRequest {
   BatchId id{};
   std::string data_source;
   std::string source;
-  std::int32_t marshal_options = ostrel::adMarshalModifiedOnly;
   std::vector<BatchColumn> columns;
   // Decoded rows: an insert has values (null where not set) and no baseline;
   // an update its baseline and values; a delete or unchanged row its baseline only.
