@@ -93,19 +93,19 @@ class RemoteProvider : public Provider {
     for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return true;
-    wire::BatchRequest req{NewBatchId(), data_source_, from.source, {}, rows};
+    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
-      req.columns.push_back({c.name, c.type});
+      head.columns.push_back({c.name, c.type});
     std::string reply;
     Send(
-        "/v1/batch", wire::EncodeBatchRequest(req), [&] { reply.clear(); },
+        "/v1/batch", wire::EncodeBatchRequest(head, rows), [&] { reply.clear(); },
         [&](std::string_view chunk) { reply.append(chunk); });
     wire::BatchReply answer = wire::DecodeBatchReply(reply);
     if (answer.conflicts) {
       if (conflicts) *conflicts = std::move(answer.conflicts);
       return false;
     }
-    CheckAcks(answer.acks, req);
+    CheckAcks(answer.acks, rows, head.columns.size());
     acks = std::move(answer.acks);
     return true;
   }
@@ -187,9 +187,10 @@ class RemoteProvider : public Provider {
                                                    std::to_string(status) + ".");
   }
 
-  static void CheckAcks(const std::vector<ostrel::RowAck>& acks, const wire::BatchRequest& req) {
+  static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
+                        const std::vector<ostrel::PendingRow>& rows, std::size_t columns) {
     std::vector<std::uint64_t> sent;
-    for (const ostrel::PendingRow& row : req.rows)
+    for (const ostrel::PendingRow& row : rows)
       sent.push_back(row.row_id);
     std::sort(sent.begin(), sent.end());
     for (const ostrel::RowAck& a : acks) {
@@ -197,8 +198,7 @@ class RemoteProvider : public Provider {
         wire::ThrowProtocol("the data service acknowledged a row that was not sent");
       }
       for (const auto& [col, value] : a.server_values) {
-        if (col >= req.columns.size())
-          wire::ThrowProtocol("an acknowledged column is out of range");
+        if (col >= columns) wire::ThrowProtocol("an acknowledged column is out of range");
       }
     }
   }

@@ -54,11 +54,14 @@ struct BatchColumn {
   ostrel::DataType type = ostrel::DataType::kText;
 };
 
-struct BatchRequest {
+struct BatchHead {
   BatchId id{};
   std::string data_source;
   std::string source;
   std::vector<BatchColumn> columns;
+};
+
+struct BatchRequest : BatchHead {
   // Decoded rows: an insert has values (null where not set) and no baseline;
   // an update its baseline and values; a delete or unchanged row its baseline only.
   std::vector<ostrel::PendingRow> rows;
@@ -71,7 +74,7 @@ struct BatchReply {
 
 std::string EncodeOpenRequest(const OpenRequest& request);
 OpenRequest DecodeOpenRequest(std::string_view body);
-std::string EncodeBatchRequest(const BatchRequest& request);
+std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
 BatchRequest DecodeBatchRequest(std::string_view body);
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
