@@ -44,6 +44,10 @@ class Database {
   // which the recordset is read-only.
   virtual bool FetchMetaData() const;
   virtual void setFetchMetaData(bool fetch);
+  // The remote provider's access token; when never set, the environment variable
+  // OSTREL_TOKEN is read. Write-only: the token is never logged or shown. Setting it
+  // closes the connection.
+  virtual void setToken(std::string token);
 
   // Opens `source` (a table name or a single SELECT) and returns a recordset standing
   // on its first row.
@@ -67,6 +71,7 @@ class Database {
   std::string server_;
   std::string connect_;
   bool fetch_metadata_ = false;
+  std::string token_;
   std::unique_ptr<Provider> provider_;
 };
 

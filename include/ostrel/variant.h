@@ -69,7 +69,8 @@ class Variant {
 
   static Variant MakeNull() { return Variant(Null{}); }
 
-  DataType Type() const;
+  // The alternatives of v_ stand in DataType order, so the index is the type.
+  DataType Type() const { return static_cast<DataType>(v_.index()); }
   bool IsEmpty() const { return v_.index() == 0; }
   bool IsNull() const { return v_.index() == 1; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/recordset.h"
 
@@ -15,18 +16,49 @@ struct ConnectionSettings {
   std::string server;   // as set on the Database
   std::string connect;  // as set on the Database
   bool fetch_metadata = false;
+  std::string token;  // remote provider only: the data service's access token
+};
+
+// Runs statements on a provider's connection inside the transaction of one batch,
+// so that what they write commits or rolls back with the batch's rows.
+class BatchSql {
+ public:
+  virtual ~BatchSql() = default;
+  // Runs one statement with positional parameters written $1, $2, ... (in order)
+  // and returns its rows. Throws ostrel::Error, which rolls the whole batch back.
+  virtual std::vector<std::vector<ostrel::Variant>> Run(
+      const std::string& sql, const std::vector<ostrel::Variant>& params) = 0;
+};
+
+// Work that commits or rolls back with one batch: ostrel-server's record of the
+// batches it applied, which makes a resent batch apply exactly once.
+class BatchJournal {
+ public:
+  virtual ~BatchJournal() = default;
+  // Called first inside the batch's transaction. False means this batch was
+  // applied before: the provider rolls back, leaves `rs` as it is and SendBatch
+  // returns true.
+  virtual bool Begin(BatchSql& sql) = 0;
+  // Called when every row applied without conflict, before the commit, with the
+  // acknowledgements the provider will hand to `rs` once committed.
+  virtual void Applied(BatchSql& sql, const std::vector<ostrel::RowAck>& acks) = 0;
 };
 
 class Provider {
  public:
   virtual ~Provider() = default;
+  // Opens `source`: a table name or one SELECT. The provider runs it read-only and
+  // refuses anything else (a second statement, a statement that writes, a
+  // transaction or ATTACH) with kErrInvalidArgument, changing nothing: SQLite
+  // checks sqlite3_stmt_readonly, PostgreSQL runs it in a READ ONLY transaction.
   virtual ostrel::RecordsetPtr OpenRecordset(const std::string& source) = 0;
   // Sends the pending rows of `rs` (PendingRows(affect)) in one transaction. On
   // success acknowledges them in `rs` and returns true. When rows conflict, applies
   // nothing, fills `conflicts` (if not null) with the conflict recordset and returns
-  // false; other failures throw and apply nothing.
+  // false; other failures throw and apply nothing. A non-null `journal` is called
+  // inside the transaction as BatchJournal says.
   virtual bool SendBatch(ostrel::Recordset& rs, std::int32_t affect,
-                         ostrel::RecordsetPtr* conflicts) = 0;
+                         ostrel::RecordsetPtr* conflicts, BatchJournal* journal = nullptr) = 0;
 };
 
 // Chooses and connects the provider that `settings` name. Throws ostrel::Error with a
