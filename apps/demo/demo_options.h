@@ -9,12 +9,12 @@
 namespace ostrel::demo {
 
 struct DemoOptions {
-  std::string server;                 // --server: ostrel-server's address
-  std::string connect;                // --connect: a connection; empty: the SQLite sample
-  std::string source = "customers";   // --source: a table name or one SELECT
-  int update_type = 0;                // --update-type: 0 batch, 1 current
-  std::string screenshot;             // --screenshot: PNG to write, then exit
-  bool help = false;                  // --help
+  std::string server;                // --server: ostrel-server's address
+  std::string connect;               // --connect: a connection; empty: the SQLite sample
+  std::string source = "customers";  // --source: a table name or one SELECT
+  int update_type = 0;               // --update-type: 0 batch, 1 current
+  std::string screenshot;            // --screenshot: PNG to write, then exit
+  bool help = false;                 // --help
   // True when neither --connect nor --server was given: the sample is used.
   bool UsesSample() const { return server.empty() && connect.empty(); }
 };

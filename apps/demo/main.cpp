@@ -21,7 +21,9 @@ using ostrel::demo::DemoOptions;
 constexpr int kExitUnreachable = 1;
 constexpr int kExitUsage = 2;
 
-void Complain(const std::string& text) { std::fprintf(stderr, "ostrel-demo: %s\n", text.c_str()); }
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "ostrel-demo: %s\n", text.c_str());
+}
 
 bool HasEnv(const char* name) {
   const char* value = std::getenv(name);

@@ -18,39 +18,40 @@ namespace ostrel::demo {
 namespace {
 
 constexpr std::array kFirstNames = {
-    "Anna",  "Ben",   "Clara",  "David", "Elena", "Felix", "Grace", "Hugo",  "Ines",  "Jonas",
-    "Karin", "Liam",  "Maria",  "Noah",  "Olga",  "Paul",  "Quinn", "Rosa",  "Simon", "Tara",
-    "Ulrich", "Vera", "Walter", "Xenia", "Yusuf", "Zoe",   "Amir",  "Bianca", "Carl", "Dana"};
-constexpr std::array kLastNames = {
-    "Andersen", "Becker",  "Costa",   "Dubois",  "Eriksen", "Fischer", "Garcia",  "Hansen",
-    "Ivanova",  "Jensen",  "Keller",  "Lambert", "Moreau",  "Novak",   "Olsen",   "Petrov",
-    "Quist",    "Romano",  "Schmidt", "Tanaka",  "Urban",   "Vogel",   "Weber",   "Xu",
-    "Young",    "Zimmer",  "Bauer",   "Carter",  "Dahl",    "Engel"};
+    "Anna",   "Ben",  "Clara",  "David", "Elena", "Felix", "Grace", "Hugo",   "Ines",  "Jonas",
+    "Karin",  "Liam", "Maria",  "Noah",  "Olga",  "Paul",  "Quinn", "Rosa",   "Simon", "Tara",
+    "Ulrich", "Vera", "Walter", "Xenia", "Yusuf", "Zoe",   "Amir",  "Bianca", "Carl",  "Dana"};
+constexpr std::array kLastNames = {"Andersen", "Becker", "Costa",   "Dubois", "Eriksen", "Fischer",
+                                   "Garcia",   "Hansen", "Ivanova", "Jensen", "Keller",  "Lambert",
+                                   "Moreau",   "Novak",  "Olsen",   "Petrov", "Quist",   "Romano",
+                                   "Schmidt",  "Tanaka", "Urban",   "Vogel",  "Weber",   "Xu",
+                                   "Young",    "Zimmer", "Bauer",   "Carter", "Dahl",    "Engel"};
 struct City {
   const char* name;
   const char* area_code;
 };
 constexpr std::array kCities = {
-    City{"Springfield", "217"}, City{"Riverside", "951"},   City{"Fairview", "615"},
-    City{"Madison", "608"},     City{"Georgetown", "512"},  City{"Clinton", "319"},
-    City{"Salem", "503"},       City{"Franklin", "508"},    City{"Greenville", "864"},
-    City{"Bristol", "423"},     City{"Oakland", "510"},     City{"Ashland", "541"},
-    City{"Burlington", "802"},  City{"Dover", "302"},       City{"Milton", "850"},
-    City{"Newport", "401"},     City{"Hudson", "715"},      City{"Lexington", "859"},
+    City{"Springfield", "217"}, City{"Riverside", "951"},  City{"Fairview", "615"},
+    City{"Madison", "608"},     City{"Georgetown", "512"}, City{"Clinton", "319"},
+    City{"Salem", "503"},       City{"Franklin", "508"},   City{"Greenville", "864"},
+    City{"Bristol", "423"},     City{"Oakland", "510"},    City{"Ashland", "541"},
+    City{"Burlington", "802"},  City{"Dover", "302"},      City{"Milton", "850"},
+    City{"Newport", "401"},     City{"Hudson", "715"},     City{"Lexington", "859"},
     City{"Arlington", "703"},   City{"Kingston", "845"}};
-constexpr std::array kStreets = {"Main Street", "Oak Avenue",   "Maple Drive",  "Cedar Lane",
-                                 "Park Road",   "Elm Street",   "Lake View",    "Hill Crest",
-                                 "Mill Lane",   "Station Road", "Church Street", "River Walk",
+constexpr std::array kStreets = {"Main Street", "Oak Avenue",    "Maple Drive",   "Cedar Lane",
+                                 "Park Road",   "Elm Street",    "Lake View",     "Hill Crest",
+                                 "Mill Lane",   "Station Road",  "Church Street", "River Walk",
                                  "Pine Court",  "Market Square", "Bridge Street", "Willow Way"};
 struct Product {
   const char* name;
   int price_cents;
 };
 constexpr std::array kProducts = {
-    Product{"Desk lamp", 3450},     Product{"Office chair", 18900}, Product{"Notebook (A5)", 450},
-    Product{"Printer paper", 1299}, Product{"Monitor 27\"", 27900}, Product{"Keyboard", 5990},
-    Product{"Mouse", 2490},         Product{"Stapler", 1150},       Product{"Whiteboard", 8900},
-    Product{"Coffee beans 1 kg", 1890}};
+    Product{"Desk lamp", 3450},     Product{"Office chair", 18900},
+    Product{"Notebook (A5)", 450},  Product{"Printer paper", 1299},
+    Product{"Monitor 27\"", 27900}, Product{"Keyboard", 5990},
+    Product{"Mouse", 2490},         Product{"Stapler", 1150},
+    Product{"Whiteboard", 8900},    Product{"Coffee beans 1 kg", 1890}};
 constexpr const char* kDomains[] = {"example.com", "example.org", "example.net"};
 
 constexpr const char* kSchema = R"sql(
@@ -127,12 +128,13 @@ class Statement {
 };
 
 std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : s)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return s;
 }
 
 std::string Date(int day_number) {  // days after 2019-01-01, months kept to 28 days
-  char buf[16];
+  char buf[48];
   int year = 2019 + day_number / 336, month = 1 + day_number % 336 / 28, day = 1 + day_number % 28;
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
   return buf;

@@ -74,8 +74,12 @@ QString Specifications() {
 
 OstrelDesignerPlugin::OstrelDesignerPlugin(QObject* parent) : QObject(parent) {}
 
-QString OstrelDesignerPlugin::name() const { return QStringLiteral("ostrel::OstrelWidget"); }
-QString OstrelDesignerPlugin::group() const { return QStringLiteral("Ostrel"); }
+QString OstrelDesignerPlugin::name() const {
+  return QStringLiteral("ostrel::OstrelWidget");
+}
+QString OstrelDesignerPlugin::group() const {
+  return QStringLiteral("Ostrel");
+}
 QString OstrelDesignerPlugin::toolTip() const {
   return QStringLiteral("Ostrel data-navigation bar");
 }
@@ -88,13 +92,21 @@ QString OstrelDesignerPlugin::whatsThis() const {
 QString OstrelDesignerPlugin::includeFile() const {
   return QStringLiteral("ostrel/qt/ostrel_widget.h");
 }
-QIcon OstrelDesignerPlugin::icon() const { return QIcon(QPixmap::fromImage(ToolboxPicture())); }
-bool OstrelDesignerPlugin::isContainer() const { return false; }
+QIcon OstrelDesignerPlugin::icon() const {
+  return QIcon(QPixmap::fromImage(ToolboxPicture()));
+}
+bool OstrelDesignerPlugin::isContainer() const {
+  return false;
+}
 QWidget* OstrelDesignerPlugin::createWidget(QWidget* parent) {
   return new ostrel::OstrelWidget(parent);
 }
-bool OstrelDesignerPlugin::isInitialized() const { return initialized_; }
-void OstrelDesignerPlugin::initialize(QDesignerFormEditorInterface*) { initialized_ = true; }
+bool OstrelDesignerPlugin::isInitialized() const {
+  return initialized_;
+}
+void OstrelDesignerPlugin::initialize(QDesignerFormEditorInterface*) {
+  initialized_ = true;
+}
 
 QString OstrelDesignerPlugin::domXml() const {
   return QStringLiteral(

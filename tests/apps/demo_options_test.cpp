@@ -21,9 +21,9 @@ TEST(DemoOptions, DefaultsOpenTheSampleCustomersInBatchMode) {
 }
 
 TEST(DemoOptions, TakesValuesSeparatedOrAfterAnEqualsSign) {
-  DemoOptions o = ParseOptions({"--connect", "postgresql://db/shop", "--source=orders",
-                                "--update-type", "current", "--screenshot=/tmp/a b.png",
-                                "--server=http://localhost:8080"});
+  DemoOptions o =
+      ParseOptions({"--connect", "postgresql://db/shop", "--source=orders", "--update-type",
+                    "current", "--screenshot=/tmp/a b.png", "--server=http://localhost:8080"});
   EXPECT_FALSE(o.UsesSample());
   EXPECT_EQ(o.connect, "postgresql://db/shop");
   EXPECT_EQ(o.server, "http://localhost:8080");
@@ -41,12 +41,9 @@ TEST(DemoOptions, RejectsWhatItDoesNotKnowNamingIt) {
     const char* named;
   };
   const Case cases[] = {
-      {{"--colour", "red"}, "--colour"},
-      {{"customers"}, "customers"},
-      {{"--update-type", "sideways"}, "sideways"},
-      {{"--source"}, "--source needs a value"},
-      {{"--source="}, "--source needs a value"},
-      {{"--screenshot"}, "--screenshot needs a value"},
+      {{"--colour", "red"}, "--colour"},           {{"customers"}, "customers"},
+      {{"--update-type", "sideways"}, "sideways"}, {{"--source"}, "--source needs a value"},
+      {{"--source="}, "--source needs a value"},   {{"--screenshot"}, "--screenshot needs a value"},
   };
   for (const Case& c : cases) {
     try {

@@ -43,8 +43,9 @@ TEST(SampleDatabase, HoldsCustomersAndOrdersThatReferToThem) {
                   "WHERE c.id IS NULL"),
             "0");
   EXPECT_EQ(Query(path, "SELECT count(*) FROM customers WHERE email NOT LIKE '%_@_%.___'"), "0");
-  EXPECT_EQ(Query(path, "SELECT min(created) >= '2019-01-01' AND max(created) < '2026' FROM "
-                        "customers"),
+  EXPECT_EQ(Query(path,
+                  "SELECT min(created) >= '2019-01-01' AND max(created) < '2026' FROM "
+                  "customers"),
             "1");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
 }
