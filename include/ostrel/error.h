@@ -13,23 +13,23 @@ namespace ostrel {
 // has one; the others are Ostrel's own.
 enum ErrorNumber : std::int32_t {
   kErrGeneric = -1,
-  kErrInvalidArgument = 3001,    // adErrInvalidArgument
-  kErrNoCurrentRecord = 3021,    // adErrNoCurrentRecord: BOF, EOF or a deleted row
+  kErrInvalidArgument = 3001,      // adErrInvalidArgument
+  kErrNoCurrentRecord = 3021,      // adErrNoCurrentRecord: BOF, EOF or a deleted row
   kErrFeatureNotAvailable = 3251,  // adErrFeatureNotAvailable: e.g. a read-only recordset
-  kErrItemNotFound = 3265,       // adErrItemNotFound: unknown field or button key
-  kErrDataConversion = 3421,     // adErrDataConversion: a value of the wrong type
-  kErrObjectClosed = 3704,       // adErrObjectClosed: no recordset
-  kErrOperationCancelled = 3712, // adErrOperationCancelled: a listener answered 4
-  kErrNullBookmark = 5007,       // a bookmark comparison with a null side
-  kErrConnection = 5000,         // the data server cannot be reached or refused the login
-  kErrProvider = 5001,           // the database reported an error
-  kErrConflict = 5002,           // rows changed or deleted on the server meanwhile
-  kErrConstraint = 5003,         // a constraint of the database refused a change
-  kErrNotUpdatable = 5004,       // the record source cannot be updated
-  kErrProtocol = 5005,           // the data service answered something unexpected
-  kErrAccessDenied = 5006,       // the data service refused the token
-  kErrPlatform = 6000,           // a platform component failed
-  kErrSettings = 6001,           // a stored setting cannot be read or converted
+  kErrItemNotFound = 3265,         // adErrItemNotFound: unknown field or button key
+  kErrDataConversion = 3421,       // adErrDataConversion: a value of the wrong type
+  kErrObjectClosed = 3704,         // adErrObjectClosed: no recordset
+  kErrOperationCancelled = 3712,   // adErrOperationCancelled: a listener answered 4
+  kErrNullBookmark = 5007,         // a bookmark comparison with a null side
+  kErrConnection = 5000,           // the data server cannot be reached or refused the login
+  kErrProvider = 5001,             // the database reported an error
+  kErrConflict = 5002,             // rows changed or deleted on the server meanwhile
+  kErrConstraint = 5003,           // a constraint of the database refused a change
+  kErrNotUpdatable = 5004,         // the record source cannot be updated
+  kErrProtocol = 5005,             // the data service answered something unexpected
+  kErrAccessDenied = 5006,         // the data service refused the token
+  kErrPlatform = 6000,             // a platform component failed
+  kErrSettings = 6001,             // a stored setting cannot be read or converted
 };
 
 class Error : public std::runtime_error {

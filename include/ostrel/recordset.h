@@ -37,11 +37,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ostrel/bookmark.h"
+#include "ostrel/column_store.h"
 #include "ostrel/error.h"
 #include "ostrel/variant.h"
 
@@ -114,7 +117,7 @@ enum BookmarkEnum : std::int32_t {
 // Field attributes (bit flags).
 enum FieldAttribute : std::uint32_t {
   kFieldUpdatable = 1u << 0,
-  kFieldKey = 1u << 1,       // part of the base table's primary key
+  kFieldKey = 1u << 1,  // part of the base table's primary key
   kFieldNullable = 1u << 2,
   kFieldGenerated = 1u << 3,  // filled by the database (identity, default, computed)
 };
@@ -123,19 +126,9 @@ enum FieldAttribute : std::uint32_t {
 struct ColumnInfo {
   std::string name;
   DataType type = DataType::kText;
-  std::uint32_t attributes = kFieldNullable;
+  std::uint32_t attributes = kFieldUpdatable | kFieldNullable;
   std::string base_table;   // empty when unknown
   std::string base_column;  // empty when unknown
-};
-
-// A cell seen without copying: valid until the recordset changes.
-struct CellView {
-  DataType type = DataType::kEmpty;  // kNull for NULL
-  bool b = false;
-  std::int64_t i = 0;       // integers; date-times as micros
-  double d = 0;
-  std::string_view s;       // text, decimal text, bytes
-  Variant ToVariant() const;
 };
 
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
@@ -185,7 +178,7 @@ class Fields {
  public:
   explicit Fields(Recordset* rs) : rs_(rs) {}
   std::size_t Count() const;
-  Field Item(std::size_t index) const;     // throws kErrItemNotFound
+  Field Item(std::size_t index) const;      // throws kErrItemNotFound
   Field Item(std::string_view name) const;  // case-insensitive, throws kErrItemNotFound
   Field operator[](std::size_t index) const { return Item(index); }
   Field operator[](std::string_view name) const { return Item(name); }
@@ -197,7 +190,7 @@ class Fields {
 // What the sending side sees of one pending row.
 enum class RowOp : std::uint8_t { kUnchanged, kInsert, kUpdate, kDelete };
 struct PendingRow {
-  std::uint64_t row_id = 0;       // the row's bookmark id
+  std::uint64_t row_id = 0;  // the row's bookmark id
   RowOp op = RowOp::kUnchanged;
   std::vector<Variant> values;    // current values, the edit in progress included
   std::vector<Variant> baseline;  // server baseline; empty for kInsert
@@ -246,8 +239,8 @@ class Recordset {
 
   // --- Fields of the current row
   ostrel::Fields Fields() { return ostrel::Fields(this); }
-  Variant Value(std::size_t col) const;       // = Fields()[col].Value()
-  CellView View(std::size_t col) const;       // no copy; current row
+  Variant Value(std::size_t col) const;  // = Fields()[col].Value()
+  CellView View(std::size_t col) const;  // no copy; current row
   void setValue(std::size_t col, const Variant& value);
 
   // --- Position
@@ -261,7 +254,7 @@ class Recordset {
   // row a bookmark names. Move(0) completes a pending edit and stays.
   void Move(std::int64_t n, BookmarkEnum start = adBookmarkCurrent);
   void Move(std::int64_t n, const ostrel::Bookmark& start);
-  ostrel::Bookmark Bookmark() const;           // throws at BOF/EOF
+  ostrel::Bookmark Bookmark() const;            // throws at BOF/EOF
   void setBookmark(const ostrel::Bookmark& b);  // positions on that row; throws if gone
   std::int64_t AbsolutePosition() const;  // 1-based among remaining rows; -2 BOF, -3 EOF, -1 empty
   void setAbsolutePosition(std::int64_t position);
@@ -310,8 +303,91 @@ class Recordset {
 
  private:
   friend class Field;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  enum RowFlag : std::uint8_t {
+    kRowNew = 1,      // no server baseline yet
+    kRowDeleted = 2,  // deleted here, not yet acknowledged
+    kRowGone = 4,     // removed for good: a dropped new row or an acknowledged delete
+    kRowOverlay = 8,  // has an entry in overlay_
+  };
+  enum class Where : std::uint8_t { kBof, kRow, kEof };
+  struct Position {
+    Where where = Where::kBof;
+    std::size_t row = 0;
+  };
+  // Sparse per-row changes: local values that differ from the baseline, and the
+  // baseline a server acknowledged in place of the loaded values.
+  struct Overlay {
+    std::vector<Variant> values;
+    std::vector<Variant> baseline;
+  };
+  struct Subscription {
+    ConnectionId id;
+    RecordsetListener* listener;
+  };
+
+  // recordset_load.cc
+  void CheckColumn(std::size_t col) const;
+  // recordset_rows.cc: values and bookkeeping of rows (row index = bookmark id - 1)
+  bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
+  const Overlay* FindOverlay(std::size_t row) const;
+  Overlay& OverlayOf(std::size_t row);
+  const Variant* OverlayCell(std::size_t row, std::size_t col) const;
+  Variant Baseline(std::size_t row, std::size_t col) const;
+  Variant Committed(std::size_t row, std::size_t col) const;
+  Variant Effective(std::size_t row, std::size_t col) const;
+  std::vector<Variant> BaselineRow(std::size_t row) const;
+  std::vector<Variant> CommittedRow(std::size_t row) const;
+  std::vector<Variant> EffectiveRow(std::size_t row) const;
+  CellView EffectiveView(std::size_t row, std::size_t col) const;
+  std::int32_t RowStatus(std::size_t row) const;
+  bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
+  void Settle(std::size_t row);
+  void Hide(std::size_t row, std::uint8_t flag);
+  void Unhide(std::size_t row);
+  std::size_t Rank(std::size_t row) const;
+  std::size_t RowAt(std::int64_t position) const;
+  void CheckCurrent() const;
+  // recordset_move.cc
+  template <class Target>
+  void Navigate(EventReasonEnum reason, Target target);
+  Position PositionAtRank(std::int64_t rank) const;
+  std::size_t RowOfBookmark(const ostrel::Bookmark& b) const;
+  Position AfterRemoval(std::size_t row) const;
+  // recordset_edit.cc
+  Variant ConvertForColumn(std::size_t col, const Variant& value) const;
+  void CompleteEdit();
+  void RemoveRow(std::size_t row);
+  void Reposition(Position to, EventReasonEnum record_reason);
+  // recordset_send.cc
+  PendingRow MakePending(std::size_t row) const;
+  std::vector<std::size_t> PendingIndexes() const;
+  // recordset_notify.cc
+  template <class Call>
+  void ForEachListener(Call call);
+  void WillChange(EventReasonEnum reason, std::int32_t records);
+  void NotifyMoveComplete(EventReasonEnum reason, const Error* error);
+  void NotifyFieldChange(std::size_t col);
+  void NotifyRecordChange(EventReasonEnum reason);
+
+  std::vector<ColumnInfo> columns_;
+  std::string read_only_reason_;
+  std::string source_;
+  std::vector<ColumnStore> store_;   // baselines as loaded, one store per column
+  std::vector<std::uint8_t> flags_;  // RowFlag bits, one byte per row
+  std::unordered_map<std::size_t, Overlay> overlay_;
+  std::set<std::size_t> dirty_;            // rows new, deleted or differing from the baseline
+  std::size_t hidden_ = 0;                 // rows deleted or gone
+  mutable std::vector<std::size_t> live_;  // visible rows in order, when hidden_ > 0
+  mutable bool live_valid_ = false;
+  Position pos_;
+  std::int32_t edit_mode_ = adEditNone;
+  std::vector<Variant> edit_;  // the current row's values while an edit is in progress
+  Position before_add_;        // where AddNew started, for CancelUpdate
+  std::int32_t marshal_options_ = adMarshalAll;
+  std::vector<Subscription> listeners_;
+  ConnectionId next_connection_ = 1;
+  int notify_depth_ = 0;
+  bool listeners_stale_ = false;
 };
 
 }  // namespace ostrel

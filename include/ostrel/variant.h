@@ -18,10 +18,10 @@ enum class DataType : std::uint8_t {
   kEmpty = 0,
   kNull = 1,
   kBoolean = 2,
-  kInteger = 3,   // 64-bit signed
+  kInteger = 3,  // 64-bit signed
   kDouble = 4,
-  kDecimal = 5,   // exact decimal, carried as canonical text ("-12.50")
-  kText = 6,      // UTF-8
+  kDecimal = 5,  // exact decimal, carried as canonical text ("-12.50")
+  kText = 6,     // UTF-8
   kBytes = 7,
   kDateTime = 8,  // microseconds since 1970-01-01T00:00:00 UTC
 };
@@ -77,14 +77,14 @@ class Variant {
   // Conversions. Each throws ostrel::Error(kErrDataConversion) with a description
   // naming both types (and the text, for unparsable text) when it cannot convert.
   // Empty and null convert to nothing but text ("") and, for empty only, false/0.
-  bool ToBool() const;            // booleans, numbers (non-zero), "true"/"false"/"-1"/"0"
-  std::int64_t ToInt64() const;   // integers, whole doubles, decimal/text integers, bools (-1/0)
-  std::int32_t ToInt32() const;   // as ToInt64, failing outside the 32-bit range
+  bool ToBool() const;           // booleans, numbers (non-zero), "true"/"false"/"-1"/"0"
+  std::int64_t ToInt64() const;  // integers, whole doubles, decimal/text integers, bools (-1/0)
+  std::int32_t ToInt32() const;  // as ToInt64, failing outside the 32-bit range
   double ToDouble() const;
-  std::string ToText() const;     // every type; bytes as lowercase hex
-  Bytes ToBytes() const;          // bytes, or text as its UTF-8 bytes
-  DateTime ToDateTime() const;    // date-times, or ISO text
-  Decimal ToDecimal() const;      // decimals, integers, text
+  std::string ToText() const;   // every type; bytes as lowercase hex
+  Bytes ToBytes() const;        // bytes, or text as its UTF-8 bytes
+  DateTime ToDateTime() const;  // date-times, or ISO text
+  Decimal ToDecimal() const;    // decimals, integers, text
 
   // Converts to `type` (kEmpty/kNull give those values). Null stays null for every
   // type but kEmpty. Throws as the conversions above.

@@ -44,7 +44,7 @@ enum MousePointerEnum : int { kPointerDefault = 0, kPointerHourglass = 11 };
 class Container {
  public:
   virtual ~Container() = default;
-  virtual double ScaleWidth() const = 0;   // inner size in the component's scale units
+  virtual double ScaleWidth() const = 0;  // inner size in the component's scale units
   virtual double ScaleHeight() const = 0;
   virtual int MousePointer() const = 0;
   virtual void setMousePointer(int pointer) = 0;

@@ -10,7 +10,7 @@ namespace ostrel::platform {
 struct FormElement {
   enum class Kind { kLabel, kPicture, kButton };
   Kind kind = Kind::kLabel;
-  std::string name;  // e.g. "lblTitle"
+  std::string name;                              // e.g. "lblTitle"
   int left = 0, top = 0, width = 0, height = 0;  // twips
   std::string text;  // label text or button caption; picture: an image resource name
   bool black_text = false;
@@ -19,8 +19,8 @@ struct FormElement {
 };
 
 struct FormModel {
-  std::string name;     // e.g. "frmAbout"
-  std::string caption;  // window caption
+  std::string name;                         // e.g. "frmAbout"
+  std::string caption;                      // window caption
   int client_width = 0, client_height = 0;  // twips
   std::vector<FormElement> elements;
 };

@@ -1,0 +1,101 @@
+// ostrel::ColumnStore: the typed storage of one recordset column as loaded from the
+// server. Numbers, booleans and date-times sit in one 64-bit slot per row, text,
+// decimals and bytes in one character buffer with an end offset per row, and NULLs
+// in a bit per row: no Variant per cell. Rows are only appended; changes made later
+// live in the recordset's overlay, never here.
+//
+// CellView: one cell seen without copying, valid until its recordset changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/variant.h"
+
+namespace ostrel {
+
+struct CellView {
+  DataType type = DataType::kEmpty;  // kNull for NULL
+  bool b = false;
+  std::int64_t i = 0;  // integers; date-times as micros
+  double d = 0;
+  std::string_view s;  // text, decimal text, bytes
+  Variant ToVariant() const;
+  static CellView Of(const Variant& v);  // valid while `v` lives unchanged
+};
+
+class ColumnStore {
+ public:
+  explicit ColumnStore(DataType type) : type_(type) {}
+
+  DataType Type() const { return type_; }
+  std::size_t Size() const { return size_; }
+  void Reserve(std::size_t rows);
+
+  // Appends one cell. AppendInt takes booleans (0/1), integers and date-times
+  // (micros); AppendChars text, decimal text and bytes. The caller has matched the
+  // column's type; Append converts nothing either (null or the column's type only).
+  void AppendNull();
+  void AppendInt(std::int64_t v) {
+    ints_.push_back(v);
+    Grow();
+  }
+  void AppendDouble(double v) {
+    doubles_.push_back(v);
+    Grow();
+  }
+  void AppendChars(const char* data, std::size_t size) {
+    chars_.append(data, size);
+    ends_.push_back(chars_.size());
+    Grow();
+  }
+  void Append(const Variant& v);
+
+  bool IsNull(std::size_t row) const { return (nulls_[row >> 6] >> (row & 63)) & 1u; }
+  CellView View(std::size_t row) const {
+    CellView v;
+    if (IsNull(row)) {
+      v.type = DataType::kNull;
+      return v;
+    }
+    v.type = type_;
+    switch (type_) {
+      case DataType::kBoolean:
+        v.b = ints_[row] != 0;
+        break;
+      case DataType::kInteger:
+      case DataType::kDateTime:
+        v.i = ints_[row];
+        break;
+      case DataType::kDouble:
+        v.d = doubles_[row];
+        break;
+      default: {
+        const std::size_t start = row ? ends_[row - 1] : 0;
+        v.s = std::string_view(chars_.data() + start, ends_[row] - start);
+      }
+    }
+    return v;
+  }
+  Variant Value(std::size_t row) const { return View(row).ToVariant(); }
+
+ private:
+  // Counts the appended row and keeps a null bit word for it.
+  void Grow() {
+    if ((size_ & 63) == 0) nulls_.push_back(0);
+    ++size_;
+  }
+
+  DataType type_;
+  std::size_t size_ = 0;
+  std::vector<std::int64_t> ints_;
+  std::vector<double> doubles_;
+  std::string chars_;
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint64_t> nulls_;
+};
+
+}  // namespace ostrel

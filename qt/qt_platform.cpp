@@ -1,0 +1,19 @@
+// QtPlatform: the factories of the Qt platform.
+#include "ostrel/qt/qt_platform.h"
+
+#include "ostrel/qt/qt_timer.h"
+#include "ostrel/qt/qt_toolbar.h"
+
+namespace ostrel::qt {
+
+QtPlatform::QtPlatform(QWidget* host) : host_(host), container_(host) {}
+
+std::unique_ptr<platform::Toolbar> QtPlatform::CreateToolbar() {
+  return std::make_unique<QtToolbar>(host_);
+}
+
+std::unique_ptr<platform::Timer> QtPlatform::CreateTimer() {
+  return std::make_unique<QtTimer>();
+}
+
+}  // namespace ostrel::qt

@@ -1,0 +1,115 @@
+// ColumnStore's out-of-line parts and the CellView conversions.
+#include "ostrel/column_store.h"
+
+namespace ostrel {
+
+Variant CellView::ToVariant() const {
+  switch (type) {
+    case DataType::kEmpty:
+      return Variant();
+    case DataType::kNull:
+      return Variant::MakeNull();
+    case DataType::kBoolean:
+      return Variant(b);
+    case DataType::kInteger:
+      return Variant(i);
+    case DataType::kDouble:
+      return Variant(d);
+    case DataType::kDecimal:
+      return Variant(Decimal{std::string(s)});
+    case DataType::kText:
+      return Variant(s);
+    case DataType::kBytes:
+      return Variant(Bytes(s.begin(), s.end()));
+    case DataType::kDateTime:
+      return Variant(DateTime{i});
+  }
+  return Variant();
+}
+
+CellView CellView::Of(const Variant& v) {
+  CellView c;
+  c.type = v.Type();
+  switch (c.type) {
+    case DataType::kBoolean:
+      c.b = v.AsBool();
+      break;
+    case DataType::kInteger:
+      c.i = v.AsInt64();
+      break;
+    case DataType::kDouble:
+      c.d = v.AsDouble();
+      break;
+    case DataType::kDecimal:
+      c.s = v.AsDecimal().text;
+      break;
+    case DataType::kText:
+      c.s = v.AsText();
+      break;
+    case DataType::kBytes:
+      c.s = std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size());
+      break;
+    case DataType::kDateTime:
+      c.i = v.AsDateTime().micros;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+void ColumnStore::Reserve(std::size_t rows) {
+  nulls_.reserve(rows / 64 + 1);
+  switch (type_) {
+    case DataType::kDouble:
+      doubles_.reserve(rows);
+      break;
+    case DataType::kText:
+    case DataType::kDecimal:
+    case DataType::kBytes:
+      ends_.reserve(rows);
+      break;
+    default:
+      ints_.reserve(rows);
+  }
+}
+
+void ColumnStore::AppendNull() {
+  switch (type_) {
+    case DataType::kDouble:
+      doubles_.push_back(0);
+      break;
+    case DataType::kText:
+    case DataType::kDecimal:
+    case DataType::kBytes:
+      ends_.push_back(chars_.size());
+      break;
+    default:
+      ints_.push_back(0);
+  }
+  Grow();
+  nulls_.back() |= std::uint64_t{1} << ((size_ - 1) & 63);
+}
+
+void ColumnStore::Append(const Variant& v) {
+  switch (v.Type()) {
+    case DataType::kBoolean:
+      return AppendInt(v.AsBool() ? 1 : 0);
+    case DataType::kInteger:
+      return AppendInt(v.AsInt64());
+    case DataType::kDouble:
+      return AppendDouble(v.AsDouble());
+    case DataType::kDecimal:
+      return AppendChars(v.AsDecimal().text.data(), v.AsDecimal().text.size());
+    case DataType::kText:
+      return AppendChars(v.AsText().data(), v.AsText().size());
+    case DataType::kBytes:
+      return AppendChars(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size());
+    case DataType::kDateTime:
+      return AppendInt(v.AsDateTime().micros);
+    default:
+      return AppendNull();
+  }
+}
+
+}  // namespace ostrel

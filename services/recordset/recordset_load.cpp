@@ -1,0 +1,181 @@
+// Recordset: construction, loading by providers, schema, and the Fields/Field
+// handles. Loading appends straight into the typed column stores.
+#include <string>
+
+#include "ostrel/recordset.h"
+
+namespace ostrel {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Recordset::Recordset(std::vector<ColumnInfo> columns, std::string read_only_reason)
+    : columns_(std::move(columns)), read_only_reason_(std::move(read_only_reason)) {
+  store_.reserve(columns_.size());
+  for (const ColumnInfo& c : columns_) {
+    if (c.type == DataType::kEmpty || c.type == DataType::kNull)
+      throw Error(kErrInvalidArgument, "Column \"" + c.name +
+                                           "\" has no value type: give it a type other than "
+                                           "empty or null.");
+    store_.emplace_back(c.type);
+  }
+}
+
+Recordset::~Recordset() = default;
+
+void Recordset::CheckColumn(std::size_t col) const {
+  if (col >= columns_.size())
+    throw Error(kErrItemNotFound, "There is no field number " + std::to_string(col) +
+                                      "; the recordset has " + std::to_string(columns_.size()) +
+                                      " fields.");
+}
+
+void Recordset::Reserve(std::size_t rows) {
+  flags_.reserve(rows);
+  for (ColumnStore& s : store_)
+    s.Reserve(rows);
+}
+
+void Recordset::AppendNull(std::size_t col) {
+  CheckColumn(col);
+  store_[col].AppendNull();
+}
+
+void Recordset::AppendBool(std::size_t col, bool v) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kBoolean) return store_[col].AppendInt(v ? 1 : 0);
+  AppendValue(col, Variant(v));
+}
+
+void Recordset::AppendInt64(std::size_t col, std::int64_t v) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kInteger) return store_[col].AppendInt(v);
+  AppendValue(col, Variant(v));
+}
+
+void Recordset::AppendDouble(std::size_t col, double v) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kDouble) return store_[col].AppendDouble(v);
+  AppendValue(col, Variant(v));
+}
+
+void Recordset::AppendDecimal(std::size_t col, std::string_view text) {
+  AppendValue(col, Variant(Decimal::Parse(text)));
+}
+
+void Recordset::AppendText(std::size_t col, std::string_view v) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kText) return store_[col].AppendChars(v.data(), v.size());
+  AppendValue(col, Variant(v));
+}
+
+void Recordset::AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kBytes)
+    return store_[col].AppendChars(reinterpret_cast<const char*>(data), size);
+  AppendValue(col, Variant(Bytes(data, data + size)));
+}
+
+void Recordset::AppendDateTime(std::size_t col, DateTime v) {
+  CheckColumn(col);
+  if (store_[col].Type() == DataType::kDateTime) return store_[col].AppendInt(v.micros);
+  AppendValue(col, Variant(v));
+}
+
+void Recordset::AppendValue(std::size_t col, const Variant& v) {
+  CheckColumn(col);
+  store_[col].Append(ConvertForColumn(col, v));
+}
+
+void Recordset::EndRow() {
+  const std::size_t rows = flags_.size();
+  for (std::size_t c = 0; c < store_.size(); ++c) {
+    if (store_[c].Size() != rows + 1)
+      throw Error(kErrInvalidArgument, "Row " + std::to_string(rows + 1) + " got " +
+                                           std::to_string(store_[c].Size() - rows) +
+                                           " values for column \"" + columns_[c].name +
+                                           "\": append each column exactly once per row.");
+  }
+  flags_.push_back(0);
+}
+
+void Recordset::FinishLoad() {
+  for (std::size_t c = 0; c < store_.size(); ++c) {
+    if (store_[c].Size() != flags_.size())
+      throw Error(kErrInvalidArgument,
+                  "The last row was not ended: call EndRow() before FinishLoad().");
+  }
+  pos_ = RecordCount() > 0 ? PositionAtRank(0) : Position{};
+}
+
+const std::vector<ColumnInfo>& Recordset::Columns() const {
+  return columns_;
+}
+const std::string& Recordset::ReadOnlyReason() const {
+  return read_only_reason_;
+}
+const std::string& Recordset::Source() const {
+  return source_;
+}
+void Recordset::setSource(std::string source) {
+  source_ = std::move(source);
+}
+
+std::size_t Fields::Count() const {
+  return rs_->Columns().size();
+}
+
+Field Fields::Item(std::size_t index) const {
+  if (index >= Count())
+    throw Error(kErrItemNotFound, "There is no field number " + std::to_string(index) +
+                                      "; the recordset has " + std::to_string(Count()) +
+                                      " fields.");
+  return Field(rs_, index);
+}
+
+Field Fields::Item(std::string_view name) const {
+  const std::vector<ColumnInfo>& cols = rs_->Columns();
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (SameName(cols[i].name, name)) return Field(rs_, i);
+  throw Error(kErrItemNotFound,
+              "There is no field named \"" + std::string(name) + "\" in this recordset.");
+}
+
+const ColumnInfo& Field::Info() const {
+  return rs_->columns_[index_];
+}
+const std::string& Field::Name() const {
+  return Info().name;
+}
+DataType Field::Type() const {
+  return Info().type;
+}
+std::uint32_t Field::Attributes() const {
+  return Info().attributes;
+}
+Variant Field::Value() const {
+  return rs_->Value(index_);
+}
+void Field::setValue(const Variant& value) {
+  rs_->setValue(index_, value);
+}
+
+Variant Field::UnderlyingValue() const {
+  rs_->CheckCurrent();
+  return rs_->Baseline(rs_->pos_.row, index_);
+}
+
+Variant Field::OriginalValue() const {
+  return UnderlyingValue();
+}
+
+}  // namespace ostrel

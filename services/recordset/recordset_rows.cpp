@@ -1,0 +1,225 @@
+// Recordset rows: how a row's baseline, committed and current values are found
+// across the column stores, the sparse overlay and the edit in progress, and the
+// bookkeeping that keeps the dirty-row index and the live-row index right.
+#include <algorithm>
+#include <string>
+
+#include "ostrel/recordset.h"
+
+namespace ostrel {
+
+const Recordset::Overlay* Recordset::FindOverlay(std::size_t row) const {
+  if (!(flags_[row] & kRowOverlay)) return nullptr;
+  return &overlay_.find(row)->second;
+}
+
+Recordset::Overlay& Recordset::OverlayOf(std::size_t row) {
+  flags_[row] |= kRowOverlay;
+  return overlay_[row];
+}
+
+// The overlay's value of a cell (committed, else acknowledged baseline), if any.
+const Variant* Recordset::OverlayCell(std::size_t row, std::size_t col) const {
+  const Overlay* o = FindOverlay(row);
+  if (!o) return nullptr;
+  if (!o->values.empty()) return &o->values[col];
+  if (!o->baseline.empty()) return &o->baseline[col];
+  return nullptr;
+}
+
+Variant Recordset::Baseline(std::size_t row, std::size_t col) const {
+  const Overlay* o = FindOverlay(row);
+  if (o && !o->baseline.empty()) return o->baseline[col];
+  return store_[col].Value(row);
+}
+
+Variant Recordset::Committed(std::size_t row, std::size_t col) const {
+  const Variant* v = OverlayCell(row, col);
+  return v ? *v : store_[col].Value(row);
+}
+
+Variant Recordset::Effective(std::size_t row, std::size_t col) const {
+  return Editing(row) ? edit_[col] : Committed(row, col);
+}
+
+std::vector<Variant> Recordset::BaselineRow(std::size_t row) const {
+  std::vector<Variant> out;
+  out.reserve(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    out.push_back(Baseline(row, c));
+  return out;
+}
+
+std::vector<Variant> Recordset::CommittedRow(std::size_t row) const {
+  std::vector<Variant> out;
+  out.reserve(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c)
+    out.push_back(Committed(row, c));
+  return out;
+}
+
+std::vector<Variant> Recordset::EffectiveRow(std::size_t row) const {
+  return Editing(row) ? edit_ : CommittedRow(row);
+}
+
+CellView Recordset::EffectiveView(std::size_t row, std::size_t col) const {
+  if (Editing(row)) return CellView::Of(edit_[col]);
+  if (const Variant* v = OverlayCell(row, col)) return CellView::Of(*v);
+  return store_[col].View(row);
+}
+
+std::int32_t Recordset::RowStatus(std::size_t row) const {
+  if (flags_[row] & kRowNew) return adRecNew;
+  if (flags_[row] & kRowDeleted) return adRecDeleted;
+  const Overlay* o = FindOverlay(row);
+  if ((o && !o->values.empty()) || (Editing(row) && edit_ != BaselineRow(row)))
+    return adRecModified;
+  return adRecUnmodified;
+}
+
+// After a row changed: drops committed values equal to the baseline, drops an
+// empty overlay entry, and puts the row in or out of the dirty index.
+void Recordset::Settle(std::size_t row) {
+  if (flags_[row] & kRowOverlay) {
+    Overlay& o = overlay_[row];
+    if (!o.values.empty() && o.values == BaselineRow(row)) o.values.clear();
+    if (o.values.empty() && o.baseline.empty()) {
+      overlay_.erase(row);
+      flags_[row] &= ~kRowOverlay;
+    }
+  }
+  const bool gone = flags_[row] & kRowGone;
+  const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) ||
+                       (flags_[row] & kRowOverlay && !overlay_[row].values.empty());
+  if (pending && !gone)
+    dirty_.insert(row);
+  else
+    dirty_.erase(row);
+}
+
+void Recordset::Hide(std::size_t row, std::uint8_t flag) {
+  if (Visible(row)) {
+    ++hidden_;
+    live_valid_ = false;
+  }
+  flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag);
+  if (flag == kRowGone) {
+    overlay_.erase(row);
+    flags_[row] &= ~kRowOverlay;
+  }
+  Settle(row);
+}
+
+void Recordset::Unhide(std::size_t row) {
+  if (!Visible(row)) {
+    --hidden_;
+    live_valid_ = false;
+  }
+  flags_[row] &= ~(kRowDeleted | kRowGone);
+  Settle(row);
+}
+
+// 0-based position of a visible row among the visible rows.
+std::size_t Recordset::Rank(std::size_t row) const {
+  if (hidden_ == 0) return row;
+  RowAt(0);  // builds the live index
+  return static_cast<std::size_t>(std::lower_bound(live_.begin(), live_.end(), row) -
+                                  live_.begin());
+}
+
+// The visible row at a 0-based position; the caller has checked the range.
+std::size_t Recordset::RowAt(std::int64_t position) const {
+  if (hidden_ == 0) return static_cast<std::size_t>(position);
+  if (!live_valid_) {
+    live_.clear();
+    live_.reserve(flags_.size() - hidden_);
+    for (std::size_t r = 0; r < flags_.size(); ++r)
+      if (Visible(r)) live_.push_back(r);
+    live_valid_ = true;
+  }
+  return live_.empty() ? 0 : live_[static_cast<std::size_t>(position)];
+}
+
+void Recordset::CheckCurrent() const {
+  if (pos_.where != Where::kRow || RecordCount() == 0)
+    throw Error(kErrNoCurrentRecord,
+                std::string("There is no current record: the recordset is at ") +
+                    (RecordCount() == 0          ? "no rows"
+                     : pos_.where == Where::kBof ? "BOF"
+                                                 : "EOF") +
+                    ". Move to a row first.");
+}
+
+std::int64_t Recordset::RecordCount() const {
+  return static_cast<std::int64_t>(flags_.size() - hidden_);
+}
+
+bool Recordset::Bof() const {
+  return pos_.where == Where::kBof || RecordCount() == 0;
+}
+bool Recordset::Eof() const {
+  return pos_.where == Where::kEof || RecordCount() == 0;
+}
+
+Variant Recordset::Value(std::size_t col) const {
+  CheckColumn(col);
+  CheckCurrent();
+  return Effective(pos_.row, col);
+}
+
+CellView Recordset::View(std::size_t col) const {
+  CheckColumn(col);
+  CheckCurrent();
+  return EffectiveView(pos_.row, col);
+}
+
+ostrel::Bookmark Recordset::Bookmark() const {
+  CheckCurrent();
+  return ostrel::Bookmark(pos_.row + 1);
+}
+
+std::int64_t Recordset::AbsolutePosition() const {
+  if (RecordCount() == 0) return -1;
+  if (pos_.where == Where::kBof) return -2;
+  if (pos_.where == Where::kEof) return -3;
+  return static_cast<std::int64_t>(Rank(pos_.row)) + 1;
+}
+
+static void CheckPosition(std::int64_t position, std::int64_t count) {
+  if (position < 0 || position >= count)
+    throw Error(kErrInvalidArgument, "Row position " + std::to_string(position) +
+                                         " is outside 0.." + std::to_string(count - 1) + ".");
+}
+
+ostrel::Bookmark Recordset::BookmarkAt(std::int64_t position) const {
+  CheckPosition(position, RecordCount());
+  return ostrel::Bookmark(RowAt(position) + 1);
+}
+
+Variant Recordset::ValueAt(std::int64_t position, std::size_t col) const {
+  CheckColumn(col);
+  CheckPosition(position, RecordCount());
+  return Effective(RowAt(position), col);
+}
+
+CellView Recordset::ViewAt(std::int64_t position, std::size_t col) const {
+  CheckColumn(col);
+  CheckPosition(position, RecordCount());
+  return EffectiveView(RowAt(position), col);
+}
+
+std::int32_t Recordset::StatusAt(std::int64_t position) const {
+  CheckPosition(position, RecordCount());
+  return RowStatus(RowAt(position));
+}
+
+std::int32_t Recordset::Status() const {
+  CheckCurrent();
+  return RowStatus(pos_.row);
+}
+
+std::int32_t Recordset::EditMode() const {
+  return edit_mode_;
+}
+
+}  // namespace ostrel

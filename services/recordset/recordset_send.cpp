@@ -1,0 +1,155 @@
+// Recordset sending side and batch operations: the pending rows a provider sends,
+// the server's acknowledgement, and the local UpdateBatch, CancelBatch and
+// AcceptAllChanges. Pending is derived from the dirty-row index, so all of these
+// cost O(changed rows) whatever the row count (except marshalling every row).
+#include <algorithm>
+#include <string>
+
+#include "ostrel/recordset.h"
+
+namespace ostrel {
+
+// The rows that may be pending, in row order: the dirty index plus the row whose
+// edit is in progress.
+std::vector<std::size_t> Recordset::PendingIndexes() const {
+  std::vector<std::size_t> rows(dirty_.begin(), dirty_.end());
+  if (edit_mode_ != adEditNone && !dirty_.count(pos_.row))
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), pos_.row), pos_.row);
+  return rows;
+}
+
+PendingRow Recordset::MakePending(std::size_t row) const {
+  PendingRow p;
+  p.row_id = row + 1;
+  const bool deleted = flags_[row] & kRowDeleted;
+  p.values = deleted ? CommittedRow(row) : EffectiveRow(row);
+  p.changed.assign(columns_.size(), false);
+  if (flags_[row] & kRowNew) {
+    // Only the columns given a value travel, so the server fills in the others.
+    p.op = RowOp::kInsert;
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+      p.changed[c] = !p.values[c].IsNull();
+    return p;
+  }
+  p.baseline = BaselineRow(row);
+  bool any = false;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    p.changed[c] = !(p.values[c] == p.baseline[c]);
+    any = any || p.changed[c];
+  }
+  p.op = deleted ? RowOp::kDelete : any ? RowOp::kUpdate : RowOp::kUnchanged;
+  return p;
+}
+
+std::vector<PendingRow> Recordset::PendingRows(std::int32_t affect) const {
+  std::vector<PendingRow> out;
+  const auto take = [&](std::size_t row) {
+    PendingRow p = MakePending(row);
+    if (p.op != RowOp::kUnchanged || marshal_options_ == adMarshalAll) out.push_back(std::move(p));
+  };
+  if (affect == adAffectCurrent) {
+    if (pos_.where == Where::kRow && RecordCount() > 0) take(pos_.row);
+  } else if (marshal_options_ == adMarshalAll) {
+    for (std::size_t r = 0; r < flags_.size(); ++r)
+      if (!(flags_[r] & kRowGone)) take(r);
+  } else {
+    for (std::size_t r : PendingIndexes())
+      take(r);
+  }
+  return out;
+}
+
+std::size_t Recordset::PendingCount() const {
+  std::size_t n = dirty_.size();
+  if (edit_mode_ != adEditNone) {
+    n -= dirty_.count(pos_.row);
+    n += MakePending(pos_.row).op != RowOp::kUnchanged;
+  }
+  return n;
+}
+
+void Recordset::Acknowledge(const std::vector<RowAck>& acks) {
+  // Check everything first: a wrong acknowledgement applies nothing.
+  std::vector<std::vector<std::pair<std::size_t, Variant>>> values;
+  for (const RowAck& ack : acks) {
+    if (ack.row_id == 0 || ack.row_id > flags_.size() || (flags_[ack.row_id - 1] & kRowGone))
+      throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(ack.row_id) +
+                                           " is not a pending row of this recordset.");
+    values.emplace_back();
+    for (const auto& [col, v] : ack.server_values) {
+      CheckColumn(col);
+      values.back().emplace_back(col, ConvertForColumn(col, v));
+    }
+  }
+  bool current_changed = false;
+  for (std::size_t i = 0; i < acks.size(); ++i) {
+    const std::size_t row = acks[i].row_id - 1;
+    if (flags_[row] & kRowDeleted) {
+      Hide(row, kRowGone);
+      continue;
+    }
+    std::vector<Variant> sent = EffectiveRow(row);
+    for (const auto& [col, v] : values[i]) {
+      current_changed =
+          current_changed || (pos_.where == Where::kRow && row == pos_.row && !(sent[col] == v));
+      sent[col] = v;
+      if (Editing(row)) edit_[col] = v;
+    }
+    Overlay& o = OverlayOf(row);
+    o.baseline = std::move(sent);
+    o.values.clear();
+    flags_[row] &= ~kRowNew;
+    Settle(row);
+  }
+  if (current_changed) NotifyRecordChange(adRsnResynch);
+}
+
+void Recordset::UpdateBatch(AffectEnum /*affect*/) {
+  if (edit_mode_ != adEditNone) CompleteEdit();
+}
+
+void Recordset::CancelBatch(AffectEnum affect) {
+  std::vector<std::size_t> rows;
+  const bool on_row = pos_.where == Where::kRow && RecordCount() > 0;
+  if (affect != adAffectCurrent)
+    rows = PendingIndexes();
+  else if (on_row && (edit_mode_ != adEditNone || dirty_.count(pos_.row)))
+    rows.push_back(pos_.row);
+  if (rows.empty()) return;
+  WillChange(adRsnUndoUpdate, static_cast<std::int32_t>(rows.size()));
+  edit_.clear();
+  edit_mode_ = adEditNone;
+  for (std::size_t row : rows) {
+    if (flags_[row] & kRowNew) {
+      Hide(row, kRowGone);
+      continue;
+    }
+    Unhide(row);
+    if (flags_[row] & kRowOverlay) overlay_[row].values.clear();
+    Settle(row);
+  }
+  if (on_row && !Visible(pos_.row))
+    Reposition(AfterRemoval(pos_.row), adRsnUndoUpdate);
+  else
+    NotifyRecordChange(adRsnUndoUpdate);
+}
+
+void Recordset::AcceptAllChanges() {
+  std::vector<RowAck> acks;
+  for (std::size_t row : PendingIndexes())
+    acks.push_back(RowAck{row + 1, {}});
+  Acknowledge(acks);
+}
+
+std::int32_t Recordset::MarshalOptions() const {
+  return marshal_options_;
+}
+
+void Recordset::setMarshalOptions(std::int32_t options) {
+  if (options != adMarshalAll && options != adMarshalModifiedOnly)
+    throw Error(kErrInvalidArgument, "MarshalOptions " + std::to_string(options) +
+                                         " is not 0 (all rows) or 1 (modified rows only).");
+  marshal_options_ = options;
+}
+
+}  // namespace ostrel
