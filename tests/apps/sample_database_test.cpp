@@ -1,7 +1,6 @@
 // The demo's sample database: where it goes, what it holds, that it is the same on
 // every run and that an existing file is left alone.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,40 +9,24 @@
 
 #include "ostrel/error.h"
 #include "sample_database.h"
-#include "temp_dir.h"
+#include "apps_test_support.h"
 
 namespace ostrel::demo {
 namespace {
-
-// Runs a query that yields one text (or number) and returns it.
-std::string Query(const std::filesystem::path& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* stmt = nullptr;
-  std::string result = "<error>";
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(stmt, 0);
-    result = text ? reinterpret_cast<const char*>(text) : "<null>";
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return result;
-}
 
 TEST(SampleDatabase, HoldsCustomersAndOrdersThatReferToThem) {
   TempDir dir;
   auto path = dir.path() / "data" / "sample.db";
   ASSERT_TRUE(EnsureSample(path));
-  EXPECT_EQ(Query(path, "SELECT count(*) FROM customers"), std::to_string(kSampleCustomers));
-  EXPECT_EQ(Query(path, "SELECT count(DISTINCT name) > 200 FROM customers"), "1");
-  EXPECT_EQ(Query(path, "SELECT count(*) > 300 FROM orders"), "1");
-  EXPECT_EQ(Query(path,
+  EXPECT_EQ(QueryText(path, "SELECT count(*) FROM customers"), std::to_string(kSampleCustomers));
+  EXPECT_EQ(QueryText(path, "SELECT count(DISTINCT name) > 200 FROM customers"), "1");
+  EXPECT_EQ(QueryText(path, "SELECT count(*) > 300 FROM orders"), "1");
+  EXPECT_EQ(QueryText(path,
                   "SELECT count(*) FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
                   "WHERE c.id IS NULL"),
             "0");
-  EXPECT_EQ(Query(path, "SELECT count(*) FROM customers WHERE email NOT LIKE '%_@_%.___'"), "0");
-  EXPECT_EQ(Query(path,
+  EXPECT_EQ(QueryText(path, "SELECT count(*) FROM customers WHERE email NOT LIKE '%_@_%.___'"), "0");
+  EXPECT_EQ(QueryText(path,
                   "SELECT min(created) >= '2019-01-01' AND max(created) < '2026' FROM "
                   "customers"),
             "1");
@@ -58,9 +41,9 @@ TEST(SampleDatabase, IsTheSameOnEveryMachineAndLeavesAnExistingFileAlone) {
   const std::string digest =
       "SELECT group_concat(id || name || email || phone || street || city || credit_limit || "
       "created || active, '|') FROM customers";
-  EXPECT_EQ(Query(a, digest), Query(b, digest));
-  EXPECT_EQ(Query(a, "SELECT name FROM customers WHERE id = 1"),
-            Query(b, "SELECT name FROM customers WHERE id = 1"));
+  EXPECT_EQ(QueryText(a, digest), QueryText(b, digest));
+  EXPECT_EQ(QueryText(a, "SELECT name FROM customers WHERE id = 1"),
+            QueryText(b, "SELECT name FROM customers WHERE id = 1"));
 
   std::ofstream(b, std::ios::trunc) << "not a database";
   EXPECT_FALSE(EnsureSample(b));

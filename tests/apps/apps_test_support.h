@@ -1,7 +1,9 @@
 // Test helpers of the app tests: a temporary folder removed at the end of the
-// test, and an environment variable restored at the end of the test.
+// test, an environment variable restored at the end of the test, and a one-value
+// query on an SQLite file.
 #pragma once
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -45,5 +47,24 @@ class EnvGuard {
   std::string name_;
   std::optional<std::string> saved_;
 };
+
+// Runs `sql` on the SQLite file at `db_path` and returns the first column of the
+// first row as text ("<null>" for NULL, "<error>" when the query failed). Also
+// runs statements that return nothing (the answer is then "<error>").
+inline std::string QueryText(const std::filesystem::path& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string result = "<error>";
+  if (sqlite3_open(db_path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      result = text ? reinterpret_cast<const char*>(text) : "<null>";
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return result;
+}
 
 }  // namespace ostrel::demo
