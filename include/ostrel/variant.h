@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "ostrel/error.h"
+
 namespace ostrel {
 
 // The type of a value and of a field. The numbers are Ostrel's own.

@@ -3,7 +3,7 @@
 #include "settings_text.h"
 
 #include <charconv>
-#include <cstdio>
+#include <exception>
 
 namespace ostrel::headless::settings_text {
 
@@ -126,33 +126,42 @@ bool IsDecimalText(std::string_view t) {
   return digits(whole) && (dot == std::string_view::npos || digits(frac));
 }
 
-bool DecodeTagged(std::string_view text, Variant& value, std::string& why) {
-  std::string inner;
-  if (text.starts_with("datetime ")) {
-    std::int64_t micros = 0;
-    if (!ParseNumber(text.substr(9), micros)) {
-      why = "a datetime is a whole number of microseconds";
-      return false;
-    }
-    value = DateTime{micros};
+bool DecodeDateTime(const std::string& inner, Variant& value, std::string& why) {
+  try {
+    value = DateTime::Parse(inner);
     return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
   }
-  bool is_bytes = text.starts_with("bytes ");
-  if (!Unquote(text.substr(is_bytes ? 6 : 8), inner, why)) return false;
-  if (!is_bytes) {
-    if (!IsDecimalText(inner)) why = "\"" + inner + "\" is not a decimal number";
-    value = Decimal{inner};
-    return why.empty();
-  }
-  if (inner.size() % 2 != 0) why = "bytes need two hex digits each";
+}
+
+bool DecodeBytes(const std::string& hex, Variant& value, std::string& why) {
+  if (hex.size() % 2 != 0) why = "bytes need two hex digits each";
   Bytes bytes;
-  for (std::size_t i = 0; why.empty() && i < inner.size(); i += 2) {
-    int hi = HexDigit(inner[i]), lo = HexDigit(inner[i + 1]);
+  for (std::size_t i = 0; why.empty() && i < hex.size(); i += 2) {
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) why = "bytes must be written in hex digits";
     bytes.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
   value = std::move(bytes);
   return why.empty();
+}
+
+// A value written as `tag "text"`: decimal, bytes or datetime.
+bool DecodeTagged(std::string_view text, Variant& value, std::string& why) {
+  const std::size_t blank = text.find(' ');
+  const std::string_view tag = text.substr(0, blank);
+  std::string inner;
+  if (!Unquote(text.substr(blank + 1), inner, why)) return false;
+  if (tag == "bytes") return DecodeBytes(inner, value, why);
+  if (tag == "datetime") return DecodeDateTime(inner, value, why);
+  if (!IsDecimalText(inner)) {
+    why = "\"" + inner + "\" is not a decimal number";
+    return false;
+  }
+  value = Decimal{inner};
+  return true;
 }
 
 }  // namespace
@@ -176,7 +185,7 @@ std::string Encode(const Variant& value) {
     case DataType::kBytes:
       return EncodeBytes(value.AsBytes());
     case DataType::kDateTime:
-      return "datetime " + std::to_string(value.AsDateTime().micros);
+      return "datetime " + Quote(value.AsDateTime().ToString());
   }
   return "empty";
 }

@@ -38,7 +38,7 @@ Recordset::Position Recordset::PositionAtRank(std::int64_t rank) const {
 std::size_t Recordset::RowOfBookmark(const ostrel::Bookmark& b) const {
   if (b.IsNull() || b.IsEmpty())
     throw Error(kErrInvalidArgument, "An empty or null bookmark names no row.");
-  if (b.Id() > flags_.size())
+  if (b.Id() == 0 || b.Id() > flags_.size())
     throw Error(kErrInvalidArgument,
                 "Bookmark " + std::to_string(b.Id()) + " names no row of this recordset.");
   const std::size_t row = static_cast<std::size_t>(b.Id() - 1);

@@ -6,19 +6,25 @@
 #include <vector>
 
 #include "ostrel/headless/container.h"
+#include "ostrel/recordset.h"
 
 namespace ostrel::headless {
 namespace {
 
-// Serves only the default (empty) data member, and notes every request.
+// Serves only the default (empty) data member, a fresh recordset per request as
+// the component does, and notes every request.
 class DefaultMemberSource : public platform::DataSource {
  public:
   void GetDataMember(std::string& data_member, RecordsetPtr& data) override {
     asked.push_back(data_member);
-    if (data_member.empty()) data = served;
+    if (!data_member.empty()) return;
+    ColumnInfo id;
+    id.name = "id";
+    data = std::make_shared<Recordset>(std::vector<ColumnInfo>{id});
+    served.push_back(data);
   }
   std::vector<std::string> asked;
-  RecordsetPtr served;
+  std::vector<RecordsetPtr> served;
 };
 
 class BindingTest : public ::testing::Test {
@@ -33,7 +39,7 @@ TEST_F(BindingTest, BindAsksTheSourceAtOnce) {
   container.Bind(&editor, "");
   container.Bind(&grid, "Conflict");
   EXPECT_EQ(source.asked, (std::vector<std::string>{"", "Conflict"}));
-  EXPECT_EQ(editor.Received().size(), 1u);
+  EXPECT_EQ(editor.Received(), source.served);
   ASSERT_EQ(grid.Received().size(), 1u);
   EXPECT_EQ(grid.Last(), nullptr);  // a member the source does not serve hands out nothing
 }
@@ -47,11 +53,13 @@ TEST_F(BindingTest, DataMemberChangedAsksAgainOnlyForThatMember) {
   EXPECT_EQ(editor.Received().size(), 1u);
   EXPECT_EQ(grid.Received().size(), 2u);
   container.DataMemberChanged("");
-  EXPECT_EQ(editor.Received().size(), 2u);
+  ASSERT_EQ(editor.Received().size(), 2u);
+  EXPECT_EQ(editor.Received(), source.served);  // the second answer is the new recordset
+  EXPECT_NE(editor.Received()[0], editor.Received()[1]);
   EXPECT_EQ(container.GetDataMemberCalls(), 4);
 }
 
-TEST_F(BindingTest, UnboundConsumersAndRebindingAreRespected) {
+TEST_F(BindingTest, UnbindingAndRebindingAreHonoured) {
   container.Bind(&editor, "");
   container.Bind(&editor, "Conflict");  // rebinding replaces the first binding
   EXPECT_EQ(container.BoundCount(), 1);

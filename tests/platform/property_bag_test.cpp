@@ -117,6 +117,7 @@ TEST_F(PropertyBagFileTest, BadValueNamesKeyFileAndLineAndLoadsNothing) {
       {"Server = \"bad \\q escape\"", "unknown escape \\q"},
       {"Amount = decimal \"1.2.3\"", "not a decimal number"},
       {"Logo = bytes \"abc\"", "two hex digits"},
+      {"Stamp = datetime \"yesterday\"", "the value of \"Stamp\" cannot be read"},
       {"Enabled = True", "the value of \"Enabled\" cannot be read"},
       {"Enabled", "expected a setting written as key = value"},
       {"Server = \"again\"", "the key \"Server\" is set twice"},

@@ -8,7 +8,7 @@
 //   Ratio = 0.25                            double (always with '.', 'e', inf or nan)
 //   Amount = decimal "-12.50"               exact decimal
 //   Logo = bytes "89504e47"                 bytes, lowercase hex
-//   Stamp = datetime 1700000000000000       microseconds since 1970-01-01 UTC
+//   Stamp = datetime "2026-12-20 21:00:00"  date-time, UTC
 //   Note = null                             also: empty
 //
 // Blank lines and lines starting with '#' are ignored. Keys hold no '=', line break

@@ -1,0 +1,120 @@
+// Change interception and deferred commits: every WillChangeRecord of mRS raises
+// BeforeInsert, BeforeUpdate or BeforeDelete with the notification's own status, and
+// records what must follow once the change is made; the one-shot timers tmrUpdate
+// (the commit) and tmrGetBookmark (re-reading the first or last bookmark after a
+// delete) do it from the event loop. Nothing here lets a failure escape: what the
+// notification handler and the commits cannot do is shown in the message box.
+#include "ostrel/ostrel.h"
+#include "steps.h"
+
+namespace ostrel {
+
+using control::BookmarksEqual;
+using control::Holds;
+using control::PassOver;
+
+enum PendingCommit : std::int32_t { kCommitInsert = 0, kCommitUpdate = 1 };
+
+void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
+                              ostrel::Recordset* pRecordset) {
+  if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
+  try {
+    HandleWillChange(adReason, adStatus, mRS);
+  } catch (...) {
+    ShowFailure();  // the handling ends at the failing step
+  }
+}
+
+void Ostrel::HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, RecordsetPtr rs) {
+  switch (adReason) {
+    case adRsnDelete:
+      if (!mSuppressDelete) HandleDelete(adStatus, rs);
+      break;
+    case adRsnUpdate:
+    case adRsnFirstChange:
+      if (!mSuppressEvents) HandleUpdate(adStatus, rs);
+      break;
+    default:
+      break;  // adRsnAddNew only marks what follows; other reasons are not watched
+  }
+  sAddNewSeen = (adReason == adRsnAddNew);
+}
+
+// An update or first change straight after an AddNew is the new row's insert.
+void Ostrel::HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs) {
+  if (sAddNewSeen) {
+    RaiseChange(BeforeInsert, rs, adStatus);
+    if (adStatus == adStatusOK) {
+      mPendingCommit = kCommitInsert;
+      tmrUpdate->setEnabled(true);
+    }
+    return;
+  }
+  RaiseChange(BeforeUpdate, rs, adStatus);
+  if (adStatus == adStatusOK) {
+    mPendingCommit = kCommitUpdate;
+    tmrUpdate->setEnabled(true);
+  } else if (adStatus == adStatusCancel) {
+    mSuppressEvents = true;  // until the next move
+  }
+}
+
+void Ostrel::HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs) {
+  RaiseChange(BeforeDelete, rs, adStatus);
+  if (adStatus != adStatusOK) return;
+  if (!rs) throw Error(kErrObjectClosed, "The BeforeDelete handler left no recordset.");
+  mDeletedBookmark = rs->Bookmark();
+  bool was_first = BookmarksEqual(mDeletedBookmark, mFirstBookmark);
+  bool was_last = BookmarksEqual(mDeletedBookmark, mLastBookmark);
+  if (was_first || was_last) tmrGetBookmark->setEnabled(true);
+}
+
+void Ostrel::tmrUpdate_Timer() {
+  try {
+    tmrUpdate->setEnabled(false);
+    if (mPendingCommit == kCommitInsert) {
+      CommitInsert();
+    } else if (mPendingCommit == kCommitUpdate) {
+      CommitUpdate();
+    }
+  } catch (...) {
+    ShowFailure();  // CommitInsert ends at its failing step
+  }
+}
+
+void Ostrel::CommitInsert() {
+  mLastBookmark = RS().Bookmark();  // the row current now is the last row
+  if (UpdateType() != UpdateTypeCurrent) return;
+  CommitToServer();
+}
+
+void Ostrel::CommitUpdate() {
+  if (UpdateType() != UpdateTypeCurrent) return;
+  try {
+    CommitToServer();
+  } catch (...) {
+    ShowFailure();
+  }
+}
+
+// Sends the pending changes, then commits them locally with the notifications that
+// this causes silenced. After a failed send nothing is committed and the changes
+// stay pending; after a failed local commit mSuppressEvents stays set until the
+// next move.
+void Ostrel::CommitToServer() {
+  SendPending(adAffectAllChapters);
+  mSuppressEvents = true;
+  RS().UpdateBatch(adAffectAllChapters);
+  mSuppressEvents = false;
+}
+
+void Ostrel::tmrGetBookmark_Timer() {
+  PassOver([&] { tmrGetBookmark->setEnabled(false); });
+  if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
+    PassOver([&] { mFirstBookmark = RS().Bookmark(); });
+  if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mLastBookmark); }))
+    PassOver([&] { mLastBookmark = RS().Bookmark(); });
+  RefreshButtons();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+// The failure rules of the component's routines, as small helpers so that each
+// routine reads as its list of steps: PassOver drops a failed step, Holds treats a
+// test that fails (rather than answering) as holding, BookmarksEqual compares with a
+// null side counting as not equal.
+#pragma once
+
+#include "ostrel/bookmark.h"
+#include "ostrel/error.h"
+
+namespace ostrel::control {
+
+// Runs one step; a failure is dropped silently and the caller goes on.
+template <class Step>
+void PassOver(Step&& step) noexcept {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+// Evaluates a test; a test that fails counts as holding.
+template <class Test>
+bool Holds(Test&& test) noexcept {
+  try {
+    return test();
+  } catch (...) {
+    return true;
+  }
+}
+
+// Bookmark equality where a null side counts as not equal (no failure).
+bool BookmarksEqual(const Bookmark& a, const Bookmark& b);
+
+}  // namespace ostrel::control

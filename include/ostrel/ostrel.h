@@ -1,0 +1,184 @@
+// ostrel::Ostrel: the data-navigation bar. It keeps one recordset (mRS) opened
+// through a corvel::Database for its RecordSource, shows a toolbar of eight keyed
+// buttons (First, Previous, Next, Last, Add, Delete, Save, Undo), asks the host
+// before every insert, update, delete and undo (BeforeInsert, BeforeUpdate,
+// BeforeDelete, BeforeUndo), sends accepted changes to the server at once
+// (UpdateTypeCurrent) or when the host calls UpdateBatch (UpdateTypeBatch), and
+// serves its recordset to bound consumers as the container's data source.
+//
+// Contracts:
+// - Everything runs on the host's user-interface thread; nothing blocks.
+// - The platform must outlive the component. The component registers itself as
+//   the container's data source for its life and owns its toolbar and timers.
+// - Property procedures and the settings routines pass failures (ostrel::Error)
+//   back to the caller. The toolbar, the recordset notifications and the timers
+//   never let an exception escape: they pass failures over or show them in the
+//   platform's message box, as each routine's own rule says.
+// - The corvel::Database is made by the DatabaseFactory the first time a routine
+//   needs it, and the same object then serves for the component's life.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ostrel/bookmark.h"
+#include "ostrel/database.h"
+#include "ostrel/event.h"
+#include "ostrel/platform/platform.h"
+#include "ostrel/recordset.h"
+#include "ostrel/variant.h"
+
+namespace ostrel {
+
+// How accepted changes reach the server.
+enum UpdateTypeEnum : std::int32_t {
+  UpdateTypeBatch = 0,    // pending until UpdateBatch or UpdateBatchConf
+  UpdateTypeCurrent = 1,  // each accepted insert, update or delete is sent at once
+};
+
+using DatabasePtr = std::shared_ptr<corvel::Database>;
+// Makes the component's corvel::Database. A test may hand in one that fails, or
+// that wraps a real Database and fails one call. Returning null is a failure.
+using DatabaseFactory = std::function<DatabasePtr()>;
+DatabaseFactory DefaultDatabaseFactory();
+
+// BeforeInsert, BeforeUpdate, BeforeDelete, BeforeUndo: rs (by reference: a handler
+// may store another recordset there; mRS is not changed by it), db (by value) and
+// adStatus (by reference: leaving adStatusCancel refuses the change).
+using ChangeEvent = Event<RecordsetPtr&, DatabasePtr, std::int32_t&>;
+
+class Ostrel : public platform::DataSource, public RecordsetListener {
+ public:
+  explicit Ostrel(platform::Platform& platform,
+                  DatabaseFactory database_factory = DefaultDatabaseFactory());
+  ~Ostrel() override;
+  Ostrel(const Ostrel&) = delete;
+  Ostrel& operator=(const Ostrel&) = delete;
+
+  // --- Properties (get Name(), put setName(v)).
+  std::string RecordSource() const;
+  void setRecordSource(std::string value);
+  std::string Server();  // creates the Database if needed
+  void setServer(std::string value);
+  std::string Connect();
+  void setConnect(std::string value);
+  bool Enabled() const;  // the toolbar's enabled state
+  void setEnabled(bool value);
+  bool FetchMetaData();
+  void setFetchMetaData(const bool& value);
+  DatabasePtr Database();
+  RecordsetPtr Recordset() const;  // never loads
+  RecordsetPtr SourceRecordset() const;
+  void setSourceRecordset(const RecordsetPtr& value);  // attaches, changes nothing else
+  RecordsetPtr ConflictRecordset() const;
+  std::int32_t UpdateType() const;
+  void setUpdateType(const std::int32_t& value);  // any value is stored
+  platform::Toolbar& Toolbar();
+
+  // --- Methods.
+  void AboutBox();
+  // Sends the pending changes (the affect value goes to the server unchanged), then
+  // commits locally. Shows every failing step; always returns an empty variant.
+  Variant UpdateBatch(std::int32_t AffectRecords = adAffectAll);
+  // Sends the pending changes; rows that conflicted come back in ConflictRecordset
+  // and the container hears DataMemberChanged("Conflict"). Always empty.
+  Variant UpdateBatchConf(std::int32_t AffectRecords = adAffectAll);
+  // Makes the container ask again for the default data member.
+  void RefreshData();
+
+  // --- Events.
+  ChangeEvent BeforeInsert;
+  ChangeEvent BeforeUpdate;
+  ChangeEvent BeforeDelete;
+  ChangeEvent BeforeUndo;
+
+  // --- Container events.
+  void InitProperties();
+  void ReadProperties(platform::PropertyBag& bag);
+  void WriteProperties(platform::PropertyBag& bag);
+  void Resize();
+
+  // --- Data source: "" opens a fresh recordset and hands out mRS; "Conflict"
+  // hands out mConflictRS; any other name leaves `data` untouched.
+  void GetDataMember(std::string& data_member, RecordsetPtr& data) override;
+
+  // --- Recordset notifications of mRS.
+  void WillChangeRecord(EventReasonEnum adReason, std::int32_t cRecords, std::int32_t& adStatus,
+                        ostrel::Recordset* pRecordset) override;
+  void MoveComplete(EventReasonEnum adReason, const Error* pError, std::int32_t& adStatus,
+                    ostrel::Recordset* pRecordset) override;
+
+  // The image list of the toolbar: pictures 1 to 8, 20 x 20 pixels, 16 colours,
+  // silver drawn transparent. The platform draws picture n for the button whose
+  // Image() is n.
+  struct ImageList {
+    int count = 8;
+    int width = 20;
+    int height = 20;
+    std::uint32_t mask_color = 0xC0C0C0;
+  };
+  const ImageList& ToolbarImages() const { return imlToolbar; }
+
+ private:
+  friend class OstrelPeer;  // tests read the members
+
+  // ostrel.cpp
+  corvel::Database& EnsureDatabase();
+  ostrel::Recordset& RS() const;     // mRS, or a failure when there is none
+  RecordsetPtr TemporaryRS() const;  // a copy of mRS for a call by reference; fails if none
+  void AssignRS(RecordsetPtr recordset);
+  void ShowFailure();  // inside a catch block: shows the error being handled
+  void RaiseChange(const ChangeEvent& event, RecordsetPtr& rs, std::int32_t& status);
+  // loading.cpp
+  void LoadRecordset();
+  void PositionLoadedRecordset();
+  // buttons.cpp
+  void CreateButtons();
+  void RefreshButtons();
+  // commands.cpp
+  void ButtonClick(platform::Button& button);
+  void CommandAdd();
+  void CommandDelete();
+  void CommandSave();
+  void CommandUndo();
+  void RaiseForCurrentRow(std::int32_t& status);
+  void GrowLastBookmark();
+  // change_interception.cpp
+  void HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, RecordsetPtr rs);
+  void HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs);
+  void HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs);
+  void tmrUpdate_Timer();
+  void tmrGetBookmark_Timer();
+  void CommitInsert();
+  void CommitUpdate();
+  void CommitToServer();
+  // batch.cpp
+  void SendPending(std::int32_t affect);
+
+  platform::Platform& platform_;
+  DatabaseFactory database_factory_;
+  Recordset::ConnectionId rs_connection_ = 0;
+
+  DatabasePtr mDatabase;
+  RecordsetPtr mConflictRS;
+  RecordsetPtr mRS;
+  std::string mRecordSource;
+  std::int32_t mUpdateType = 0;
+  bool mAdding = false;
+  bool mSuppressEvents = false;
+  bool mSuppressDelete = false;
+  Bookmark mFirstBookmark;
+  Bookmark mLastBookmark;
+  Bookmark mDeletedBookmark;
+  std::int32_t mPendingCommit = 0;
+  bool sAddNewSeen = false;
+
+  std::unique_ptr<platform::Toolbar> tlbMain;
+  const ImageList imlToolbar;
+  std::unique_ptr<platform::Timer> tmrUpdate;
+  std::unique_ptr<platform::Timer> tmrGetBookmark;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,17 @@
+# Fails when a file of the control layer, or a public header of the component,
+# includes a Qt, SQLite, libpq or HTTP header. Run with -DROOT=<source tree>.
+file(GLOB_RECURSE files ${ROOT}/control/*.h ${ROOT}/control/*.cpp)
+file(GLOB headers ${ROOT}/include/ostrel/ostrel*.h ${ROOT}/include/ostrel/event.h)
+list(APPEND files ${headers})
+if(NOT files)
+  message(FATAL_ERROR "no control sources found under ${ROOT}")
+endif()
+set(forbidden "#[ \t]*include[ \t]*[<\"](Q[A-Za-z]*|Qt[A-Za-z]*/|sqlite3|libpq|postgresql|httplib|curl)")
+foreach(f IN LISTS files)
+  file(STRINGS ${f} hits REGEX "${forbidden}")
+  if(hits)
+    message(FATAL_ERROR "${f} includes a backend header: ${hits}")
+  endif()
+endforeach()
+list(LENGTH files count)
+message(STATUS "${count} control files include no Qt, SQLite, libpq or HTTP header")

@@ -1,0 +1,131 @@
+// Misuse of the recordset: each fails with a clear ostrel::Error, sends no change
+// notification and leaves the recordset as it was.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recordset_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using test::MakePeople;
+using test::Recorder;
+
+struct MisuseCase {
+  const char* name;
+  std::function<void(Recordset&)> setup;
+  std::function<void(Recordset&)> action;
+  std::int32_t error;
+  const char* says;  // part of the description
+  const char* read_only_reason = "";
+};
+
+void Nothing(Recordset&) {}
+
+ColumnInfo Column(std::string name, DataType type, std::uint32_t attributes = kFieldUpdatable) {
+  ColumnInfo c;
+  c.name = std::move(name);
+  c.type = type;
+  c.attributes = attributes;
+  return c;
+}
+void ToEof(Recordset& rs) {
+  rs.MoveLast();
+  rs.MoveNext();
+}
+
+const MisuseCase kMisuse[] = {
+    {"unknown_field", Nothing, [](Recordset& rs) { rs.Fields()["nope"]; }, kErrItemNotFound,
+     "\"nope\""},
+    {"field_index", Nothing, [](Recordset& rs) { rs.Fields()[7]; }, kErrItemNotFound, "number 7"},
+    {"value_index", Nothing, [](Recordset& rs) { rs.Value(3); }, kErrItemNotFound, "number 3"},
+    {"wrong_type", Nothing, [](Recordset& rs) { rs.Fields()["id"].setValue(Variant("abc")); },
+     kErrDataConversion, "Field \"id\""},
+    {"read_at_eof", ToEof, [](Recordset& rs) { rs.Fields()[1].Value(); }, kErrNoCurrentRecord,
+     "EOF"},
+    {"write_at_eof", ToEof, [](Recordset& rs) { rs.setValue(1, Variant("x")); },
+     kErrNoCurrentRecord, "EOF"},
+    {"underlying_at_eof", ToEof, [](Recordset& rs) { rs.Fields()[1].UnderlyingValue(); },
+     kErrNoCurrentRecord, "EOF"},
+    {"delete_at_eof", ToEof, [](Recordset& rs) { rs.Delete(adAffectCurrent); }, kErrNoCurrentRecord,
+     "EOF"},
+    {"status_at_eof", ToEof, [](Recordset& rs) { rs.Status(); }, kErrNoCurrentRecord, "EOF"},
+    {"delete_all", Nothing, [](Recordset& rs) { rs.Delete(adAffectAll); }, kErrInvalidArgument,
+     "adAffectCurrent"},
+    {"marshal_options", Nothing, [](Recordset& rs) { rs.setMarshalOptions(2); },
+     kErrInvalidArgument, "MarshalOptions 2"},
+    {"advise_null", Nothing, [](Recordset& rs) { rs.Advise(nullptr); }, kErrInvalidArgument,
+     "listener"},
+    {"read_only_write", Nothing, [](Recordset& rs) { rs.setValue(1, Variant("x")); },
+     kErrFeatureNotAvailable, "opened without metadata", "opened without metadata"},
+    {"read_only_add", Nothing, [](Recordset& rs) { rs.AddNew(); }, kErrFeatureNotAvailable,
+     "opened without metadata", "opened without metadata"},
+    {"read_only_delete", Nothing, [](Recordset& rs) { rs.Delete(adAffectCurrent); },
+     kErrFeatureNotAvailable, "opened without metadata", "opened without metadata"},
+};
+
+class Misuse : public ::testing::TestWithParam<MisuseCase> {};
+
+TEST_P(Misuse, FailsClearlyAndChangesNothing) {
+  const MisuseCase& c = GetParam();
+  RecordsetPtr rs = MakePeople(3, c.read_only_reason);
+  c.setup(*rs);
+  const std::int64_t position = rs->AbsolutePosition();
+  Recorder rec(*rs);
+  try {
+    c.action(*rs);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), c.error);
+    EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+  }
+  EXPECT_TRUE(rec.Take().empty());
+  EXPECT_EQ(rs->AbsolutePosition(), position);
+  EXPECT_EQ(rs->EditMode(), adEditNone);
+  EXPECT_EQ(rs->PendingCount(), 0u);
+  EXPECT_EQ(rs->RecordCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Misuse, ::testing::ValuesIn(kMisuse),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MisuseFields, AFieldWithoutUpdatableRefusesWritesOthersTakeConvertedValues) {
+  std::vector<ColumnInfo> cols = {Column("id", DataType::kInteger, kFieldKey | kFieldGenerated),
+                                  Column("when", DataType::kDateTime)};
+  Recordset rs(cols);
+  rs.AppendInt64(0, 1);
+  rs.AppendText(1, "2024-01-02");  // converted on load
+  rs.EndRow();
+  rs.FinishLoad();
+  EXPECT_EQ(rs.Value(1), Variant(DateTime::FromCivil(2024, 1, 2)));
+  try {
+    rs.Fields()["ID"].setValue(Variant(5));
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), kErrFeatureNotAvailable);
+  }
+  rs.Fields()["when"].setValue(Variant("2024-03-04 05:06:07"));
+  EXPECT_EQ(rs.Value(1), Variant(DateTime::FromCivil(2024, 3, 4, 5, 6, 7)));
+  EXPECT_EQ(rs.Fields()["when"].OriginalValue(), Variant(DateTime::FromCivil(2024, 1, 2)));
+  rs.setValue(1, Variant());  // empty is written as NULL
+  EXPECT_TRUE(rs.Value(1).IsNull());
+}
+
+TEST(MisuseLoading, RowsMustGetEveryColumnOnce) {
+  Recordset rs({Column("a", DataType::kInteger), Column("b", DataType::kText)});
+  rs.AppendInt64(0, 1);
+  EXPECT_THROW(rs.EndRow(), Error);  // "b" missing
+  EXPECT_THROW(rs.FinishLoad(), Error);
+  rs.AppendNull(1);
+  rs.EndRow();
+  rs.FinishLoad();
+  EXPECT_EQ(rs.RecordCount(), 1);
+  EXPECT_THROW(rs.AppendInt64(2, 1), Error);
+  EXPECT_THROW(Recordset({Column("x", DataType::kNull)}), Error);
+}
+
+}  // namespace
+}  // namespace ostrel
