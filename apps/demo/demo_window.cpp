@@ -20,8 +20,8 @@
 
 #include "field_editors.h"
 #include "ostrel/ostrel.h"
-#include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/binding_set.h"
+#include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/recordset_model.h"
 #include "status_text.h"
 #include "status_watch.h"
@@ -31,12 +31,10 @@ namespace {
 
 constexpr int kFieldPairsPerRow = 2;
 
-QTableView* MakeGrid(qt::QtContainer* container, const std::string& data_member,
-                     const char* name) {
+QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
   view->setObjectName(name);
-  auto* model = new qt::RecordsetModel(container, data_member, view);
-  model->attachView(view);
+  bar.createModel(data_member, view)->attachView(view);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
@@ -59,7 +57,8 @@ void Guarded(QWidget* parent, F&& action) {
 }  // namespace
 
 DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
+  setWindowTitle(
+      QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
   BuildBar(options);
   BuildForm();
   BuildActions();
@@ -68,7 +67,9 @@ DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindo
 
 DemoWindow::~DemoWindow() = default;
 
-ostrel::Ostrel& DemoWindow::control() const { return bar_->control(); }
+ostrel::Ostrel& DemoWindow::control() const {
+  return bar_->bar();
+}
 
 void DemoWindow::BuildBar(const DemoOptions& options) {
   bar_ = new OstrelWidget;
@@ -87,13 +88,12 @@ void DemoWindow::BuildForm() {
   layout->addWidget(bar_);
 
   // The grid binds first: that loads the recordset, whose fields the editors need.
-  grid_ = MakeGrid(bar_->container(), "", "grid");
-  conflicts_ = MakeGrid(bar_->container(), "Conflict", "conflicts");
+  grid_ = MakeGrid(*bar_, "", "grid");
+  conflicts_ = MakeGrid(*bar_, "Conflict", "conflicts");
   auto* fields = new QGroupBox(QStringLiteral("Current record"));
   auto* grid_layout = new QGridLayout(fields);
-  auto* bindings = new qt::BindingSet(bar_->container(), "", this);
-  if (RecordsetPtr rs = bindings->recordset())
-    AddFieldEditors(*bindings, *rs, *grid_layout, kFieldPairsPerRow);
+  if (RecordsetPtr rs = bar_->bindings().recordset())
+    AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
   layout->addWidget(fields);
 
   tabs_ = new QTabWidget;
@@ -105,9 +105,8 @@ void DemoWindow::BuildForm() {
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
-  watch_ = std::make_unique<StatusWatch>(*bar_->container(), [this] {
-    QTimer::singleShot(0, this, &DemoWindow::RefreshStatus);
-  });
+  watch_ = std::make_unique<StatusWatch>(
+      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
 }
 
 void DemoWindow::BuildActions() {
@@ -161,7 +160,9 @@ void DemoWindow::BuildUpdateTypeActions(QToolBar& tools) {
   }
 }
 
-QString DemoWindow::statusText() const { return status_->text(); }
+QString DemoWindow::statusText() const {
+  return status_->text();
+}
 
 void DemoWindow::RefreshStatus() {
   status_->setText(QString::fromStdString(StatusText(control().Recordset().get())));
@@ -172,7 +173,9 @@ std::size_t DemoWindow::PendingCount() const {
   return rs ? rs->PendingCount() : 0;
 }
 
-bool DemoWindow::CommitEditors() { return qt::BindingSet::CommitPending(bar_->container()); }
+bool DemoWindow::CommitEditors() {
+  return bar_->commitEditors();
+}
 
 void DemoWindow::SendBatch() {
   if (!CommitEditors()) return;
@@ -189,7 +192,8 @@ void DemoWindow::SendBatchShowConflicts() {
 }
 
 void DemoWindow::Refresh() {
-  if (!CommitEditors() || !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
+  if (!CommitEditors() ||
+      !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
     return;
   Guarded(this, [this] { control().RefreshData(); });
   RefreshStatus();
@@ -209,8 +213,8 @@ bool DemoWindow::SettlePending(const QString& question) {
                       .arg(pending),
                   QMessageBox::NoButton, this);
   QPushButton* send = box.addButton(QStringLiteral("&Send changes"), QMessageBox::AcceptRole);
-  QPushButton* discard = box.addButton(QStringLiteral("&Discard changes"),
-                                       QMessageBox::DestructiveRole);
+  QPushButton* discard =
+      box.addButton(QStringLiteral("&Discard changes"), QMessageBox::DestructiveRole);
   QPushButton* stay = box.addButton(QStringLiteral("S&tay"), QMessageBox::RejectRole);
   box.setDefaultButton(send);
   box.setEscapeButton(stay);

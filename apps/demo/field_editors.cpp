@@ -59,7 +59,8 @@ void AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout&
   const auto& columns = rs.Columns();
   for (std::size_t col = 0; col < columns.size(); ++col) {
     QWidget* editor = CreateEditor(rs, col);
-    editor->setObjectName(QStringLiteral("field_%1").arg(QString::fromStdString(columns[col].name)));
+    editor->setObjectName(
+        QStringLiteral("field_%1").arg(QString::fromStdString(columns[col].name)));
     auto* label = new QLabel(FieldLabel(columns[col].name) + ':');
     label->setBuddy(editor);
     int row = static_cast<int>(col) / pairs_per_row;
@@ -68,7 +69,8 @@ void AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout&
     layout.addWidget(editor, row, 2 * pair + 1);
     bindings.bind(editor, columns[col].name);
   }
-  for (int pair = 0; pair < pairs_per_row; ++pair) layout.setColumnStretch(2 * pair + 1, 1);
+  for (int pair = 0; pair < pairs_per_row; ++pair)
+    layout.setColumnStretch(2 * pair + 1, 1);
 }
 
 }  // namespace ostrel::demo

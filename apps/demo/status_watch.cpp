@@ -28,8 +28,12 @@ void StatusWatch::Detach() {
 void StatusWatch::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) {
   changed_();
 }
-void StatusWatch::FieldChangeComplete(std::size_t, Recordset*) { changed_(); }
-void StatusWatch::RecordChangeComplete(EventReasonEnum, Recordset*) { changed_(); }
+void StatusWatch::FieldChangeComplete(std::size_t, Recordset*) {
+  changed_();
+}
+void StatusWatch::RecordChangeComplete(EventReasonEnum, Recordset*) {
+  changed_();
+}
 void StatusWatch::WillChangeRecord(EventReasonEnum, std::int32_t, std::int32_t&, Recordset*) {
   changed_();
 }

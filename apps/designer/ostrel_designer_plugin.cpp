@@ -23,12 +23,12 @@ struct Setting {
   bool text;
 };
 constexpr Setting kSettings[] = {
-    {"server", "Server", "<string notr=\"true\"></string>", true},
-    {"connect", "Connect", "<string notr=\"true\"></string>", true},
-    {"recordSource", "RecordSource", "<string notr=\"true\"></string>", true},
-    {"barEnabled", "Enabled", "<bool>true</bool>", false},
-    {"updateType", "UpdateType", "<number>0</number>", false},
-    {"fetchMetaData", "FetchMetaData", "<bool>false</bool>", false},
+    {"Server", "Server", "<string notr=\"true\"></string>", true},
+    {"Connect", "Connect", "<string notr=\"true\"></string>", true},
+    {"RecordSource", "RecordSource", "<string notr=\"true\"></string>", true},
+    {"Enabled", "Enabled", "<bool>true</bool>", false},
+    {"UpdateType", "UpdateType", "<number>0</number>", false},
+    {"FetchMetaData", "FetchMetaData", "<bool>false</bool>", false},
 };
 
 // Design size: 3300 x 480 twips at 15 twips to the pixel.

@@ -27,7 +27,8 @@ struct Outcome {
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
@@ -43,9 +44,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 Outcome RunDemo(const TempDir& dir, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) {
   std::string cmd = "env XDG_DATA_HOME=" + Quote(dir.path().string());
-  for (const auto& e : env) cmd += " " + e;
+  for (const auto& e : env)
+    cmd += " " + e;
   cmd += " " + Quote(OSTREL_DEMO_PROGRAM);
-  for (const auto& a : args) cmd += " " + Quote(a);
+  for (const auto& a : args)
+    cmd += " " + Quote(a);
   auto out = dir.path() / "stdout", err = dir.path() / "stderr";
   cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
   int status = std::system(cmd.c_str());
@@ -73,7 +76,8 @@ TEST(DemoProgram, ScreenshotShowsTheFormOverTheSampleItCreated) {
   EXPECT_GE(image.height(), 500);
   QSet<QRgb> colours;
   for (int y = 0; y < image.height(); y += 3)
-    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    for (int x = 0; x < image.width(); x += 3)
+      colours.insert(image.pixel(x, y));
   EXPECT_GT(colours.size(), 20) << "the picture looks empty";
 
   // A second run finds the sample and leaves it alone.

@@ -47,7 +47,8 @@ DomXml Parse(const QString& xml) {
       dom.tooltips[reader.attributes().value("name").toString()] = reader.readElementText();
     } else if (name == "rect") {
       QStringList parts;
-      while (reader.readNextStartElement()) parts << reader.readElementText();
+      while (reader.readNextStartElement())
+        parts << reader.readElementText();
       dom.geometry = parts.join(',');
     } else if (!property.isEmpty() && (name == "string" || name == "bool" || name == "number")) {
       dom.properties[property] = name + ':' + reader.readElementText();
@@ -78,16 +79,16 @@ TEST(DesignerPlugin, PlacesTheBarAtItsDesignSizeWithTheSixSettingsAndTheirHelp) 
   ASSERT_NE(plugin, nullptr);
   DomXml dom = Parse(plugin->domXml());
   EXPECT_EQ(dom.geometry, "0,0,220,32");  // 3300 x 480 twips
-  QMap<QString, QString> expected = {
-      {"server", "string:"},       {"connect", "string:"},   {"recordSource", "string:"},
-      {"barEnabled", "bool:true"}, {"updateType", "number:0"}, {"fetchMetaData", "bool:false"}};
+  QMap<QString, QString> expected = {{"Server", "string:"},       {"Connect", "string:"},
+                                     {"RecordSource", "string:"}, {"Enabled", "bool:true"},
+                                     {"UpdateType", "number:0"},  {"FetchMetaData", "bool:false"}};
   EXPECT_EQ(dom.properties, expected);
   namespace ti = ostrel::typeinfo;
-  QMap<QString, QString> tips = {{"server", Help(ti::kHelpServer)},
-                                 {"connect", Help(ti::kHelpConnect)},
-                                 {"recordSource", Help(ti::kHelpRecordSource)},
-                                 {"updateType", Help(ti::kHelpUpdateType)},
-                                 {"fetchMetaData", Help(ti::kHelpFetchMetaData)}};
+  QMap<QString, QString> tips = {{"Server", Help(ti::kHelpServer)},
+                                 {"Connect", Help(ti::kHelpConnect)},
+                                 {"RecordSource", Help(ti::kHelpRecordSource)},
+                                 {"UpdateType", Help(ti::kHelpUpdateType)},
+                                 {"FetchMetaData", Help(ti::kHelpFetchMetaData)}};
   EXPECT_EQ(dom.tooltips, tips);  // Enabled has no help string
 }
 
@@ -103,12 +104,12 @@ TEST(DesignerPlugin, AFormLoadedFromUiHandsTheSettingsToTheBar) {
   <layout class="QVBoxLayout" name="layout">
    <item>
     <widget class="ostrel::OstrelWidget" name="bar">
-     <property name="server"><string notr="true"></string></property>
-     <property name="connect"><string notr="true">sqlite:/tmp/ostrel-designer-test.db</string></property>
-     <property name="recordSource"><string notr="true">customers</string></property>
-     <property name="barEnabled"><bool>false</bool></property>
-     <property name="updateType"><number>1</number></property>
-     <property name="fetchMetaData"><bool>true</bool></property>
+     <property name="Server"><string notr="true"></string></property>
+     <property name="Connect"><string notr="true">sqlite:/tmp/ostrel-designer-test.db</string></property>
+     <property name="RecordSource"><string notr="true">customers</string></property>
+     <property name="Enabled"><bool>false</bool></property>
+     <property name="UpdateType"><number>1</number></property>
+     <property name="FetchMetaData"><bool>true</bool></property>
     </widget>
    </item>
   </layout>
@@ -130,12 +131,13 @@ TEST(DesignerPlugin, AFormLoadedFromUiHandsTheSettingsToTheBar) {
   auto* bar = form->findChild<QWidget*>("bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_STREQ(bar->metaObject()->className(), "ostrel::OstrelWidget");
-  EXPECT_EQ(bar->property("server").toString(), "");
-  EXPECT_EQ(bar->property("connect").toString(), "sqlite:/tmp/ostrel-designer-test.db");
-  EXPECT_EQ(bar->property("recordSource").toString(), "customers");
-  EXPECT_FALSE(bar->property("barEnabled").toBool());
-  EXPECT_EQ(bar->property("updateType").toInt(), ostrel::UpdateTypeCurrent);
-  EXPECT_TRUE(bar->property("fetchMetaData").toBool());
+  EXPECT_EQ(bar->property("Server").toString(), "");
+  EXPECT_EQ(bar->property("Connect").toString(), "sqlite:/tmp/ostrel-designer-test.db");
+  EXPECT_EQ(bar->property("RecordSource").toString(), "customers");
+  EXPECT_FALSE(bar->property("Enabled").toBool());
+  EXPECT_TRUE(bar->isEnabled()) << "only the toolbar is disabled";
+  EXPECT_EQ(bar->property("UpdateType").toInt(), ostrel::UpdateTypeCurrent);
+  EXPECT_TRUE(bar->property("FetchMetaData").toBool());
 }
 
 }  // namespace

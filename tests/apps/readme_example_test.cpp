@@ -42,7 +42,7 @@ TEST(ReadmeExample, BuildsAFormThatShowsAndGuardsTheCustomers) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text().toStdString(), QueryText(db, "SELECT name FROM customers WHERE id = 1"));
 
-  RecordsetPtr rs = form->findChild<OstrelWidget*>()->control().Recordset();
+  RecordsetPtr rs = form->findChild<OstrelWidget*>()->bar().Recordset();
   ASSERT_NE(rs, nullptr);
   ASSERT_NE(QueryText(db, "SELECT credit_limit > 0 FROM customers WHERE id = 1"), "0");
   EXPECT_THROW(rs->Delete(), Error);

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "apps_test_support.h"
 #include "ostrel/error.h"
 #include "sample_database.h"
-#include "apps_test_support.h"
 
 namespace ostrel::demo {
 namespace {
@@ -22,13 +22,14 @@ TEST(SampleDatabase, HoldsCustomersAndOrdersThatReferToThem) {
   EXPECT_EQ(QueryText(path, "SELECT count(DISTINCT name) > 200 FROM customers"), "1");
   EXPECT_EQ(QueryText(path, "SELECT count(*) > 300 FROM orders"), "1");
   EXPECT_EQ(QueryText(path,
-                  "SELECT count(*) FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
-                  "WHERE c.id IS NULL"),
+                      "SELECT count(*) FROM orders o LEFT JOIN customers c ON c.id = o.customer_id "
+                      "WHERE c.id IS NULL"),
             "0");
-  EXPECT_EQ(QueryText(path, "SELECT count(*) FROM customers WHERE email NOT LIKE '%_@_%.___'"), "0");
+  EXPECT_EQ(QueryText(path, "SELECT count(*) FROM customers WHERE email NOT LIKE '%_@_%.___'"),
+            "0");
   EXPECT_EQ(QueryText(path,
-                  "SELECT min(created) >= '2019-01-01' AND max(created) < '2026' FROM "
-                  "customers"),
+                      "SELECT min(created) >= '2019-01-01' AND max(created) < '2026' FROM "
+                      "customers"),
             "1");
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".partial"));
 }

@@ -1,22 +1,23 @@
-// Uses the installed core libraries: opens a query on a fresh SQLite file through
-// corvel::Database and checks the value that comes back.
+// Uses the installed core libraries without Qt: an Ostrel bar on the headless
+// platform opens a query on a fresh SQLite file through corvel::Database, and the
+// value that comes back is checked.
 #include <cstdio>
 #include <filesystem>
 
-#include <ostrel/database.h>
+#include <ostrel/headless/headless_platform.h>
+#include <ostrel/ostrel.h>
 
 int main() {
   auto path = std::filesystem::temp_directory_path() / "ostrel-consumer.db";
-  try {
-    corvel::Database db;
-    db.setConnect("sqlite:" + path.string());
-    ostrel::RecordsetPtr rs = db.OpenRecordset("SELECT 42 AS answer");
-    bool ok = rs->Fields()["answer"].Value().ToInt64() == 42;
-    std::filesystem::remove(path);
-    std::puts(ok ? "ok" : "wrong value");
-    return ok ? 0 : 1;
-  } catch (const ostrel::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  ostrel::headless::HeadlessPlatform platform;
+  ostrel::Ostrel bar(platform);
+  bar.setConnect("sqlite:" + path.string());
+  bar.setRecordSource("SELECT 42 AS answer");
+  std::string member;
+  ostrel::RecordsetPtr rs;
+  bar.GetDataMember(member, rs);  // the default data member: opens the record source
+  bool ok = rs && rs->Fields()["answer"].Value().ToInt64() == 42;
+  std::filesystem::remove(path);
+  std::puts(ok ? "ok" : "no answer from the database");
+  return ok ? 0 : 1;
 }
