@@ -39,7 +39,22 @@ QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const ch
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
+  view->resizeColumnsToContents();
   return view;
+}
+
+// Where the data comes from, for the status line; never shows a password.
+QString DescribeSource(const DemoOptions& options) {
+  QString source = QString::fromStdString(options.source);
+  if (!options.server.empty()) {
+    QString server = QString::fromStdString(options.server);
+    return source + " on ostrel-server " + server.mid(server.lastIndexOf('@') + 1);
+  }
+  const std::string& c = options.connect;
+  if (c.rfind("postgres", 0) == 0 || c.find('=') != std::string::npos)
+    return source + " in PostgreSQL";
+  QString file = QString::fromStdString(c.rfind("sqlite:", 0) == 0 ? c.substr(7) : c);
+  return source + " in SQLite " + file.mid(file.lastIndexOf('/') + 1);
 }
 
 // Runs `action`, showing an ostrel::Error in a message box instead of letting it
@@ -61,6 +76,7 @@ DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindo
       QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
   BuildBar(options);
   BuildForm();
+  statusBar()->addPermanentWidget(new QLabel(DescribeSource(options)));
   BuildActions();
   RefreshStatus();
 }
@@ -92,8 +108,9 @@ void DemoWindow::BuildForm() {
   conflicts_ = MakeGrid(*bar_, "Conflict", "conflicts");
   auto* fields = new QGroupBox(QStringLiteral("Current record"));
   auto* grid_layout = new QGridLayout(fields);
+  QWidget* first_editable = nullptr;
   if (RecordsetPtr rs = bar_->bindings().recordset())
-    AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
+    first_editable = AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
   layout->addWidget(fields);
 
   tabs_ = new QTabWidget;
@@ -101,6 +118,9 @@ void DemoWindow::BuildForm() {
   tabs_->addTab(conflicts_, QStringLiteral("Conflicts"));
   layout->addWidget(tabs_, 1);
   setCentralWidget(central);
+  if (first_editable) first_editable->setFocus();
+  // Fields the user cannot change (generated keys and defaults) look it.
+  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");
@@ -144,14 +164,18 @@ void DemoWindow::BuildUpdateTypeActions(QToolBar& tools) {
   const struct {
     const char* name;
     const char* text;
+    const char* tip;
     int type;
   } types[] = {
-      {"action_type_batch", "Batch: keep changes for Update Batch", UpdateTypeBatch},
-      {"action_type_current", "Current: send each change at once", UpdateTypeCurrent},
+      {"action_type_batch", "Batch updates", "Keep changes until Update Batch (UpdateTypeBatch)",
+       UpdateTypeBatch},
+      {"action_type_current", "Immediate updates",
+       "Send each change to the database at once (UpdateTypeCurrent)", UpdateTypeCurrent},
   };
   for (const auto& t : types) {
     QAction* action = options->addAction(QString::fromUtf8(t.text));
     action->setObjectName(t.name);
+    action->setToolTip(QString::fromUtf8(t.tip));
     action->setCheckable(true);
     action->setChecked(control().UpdateType() == t.type);
     update_types_->addAction(action);
@@ -241,7 +265,7 @@ void DemoWindow::closeEvent(QCloseEvent* event) {
 }
 
 int DemoWindow::SaveScreenshot(const QString& path) {
-  resize(1000, 720);
+  resize(1100, 720);
   show();
   // Let the bar's one-shot timers and the layout settle.
   QEventLoop loop;

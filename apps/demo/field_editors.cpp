@@ -25,6 +25,11 @@ bool HoldsDatesOnly(const Recordset& rs, std::size_t col) {
   return true;
 }
 
+bool IsEditable(const ColumnInfo& column, const Recordset& rs) {
+  return !rs.IsReadOnly() && (column.attributes & kFieldUpdatable) &&
+         !(column.attributes & kFieldGenerated);
+}
+
 QWidget* CreateEditor(const Recordset& rs, std::size_t col) {
   switch (rs.Columns()[col].type) {
     case DataType::kBoolean:
@@ -54,8 +59,9 @@ QString FieldLabel(const std::string& name) {
   return label;
 }
 
-void AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout& layout,
-                     int pairs_per_row) {
+QWidget* AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout& layout,
+                         int pairs_per_row) {
+  QWidget* first_editable = nullptr;
   const auto& columns = rs.Columns();
   for (std::size_t col = 0; col < columns.size(); ++col) {
     QWidget* editor = CreateEditor(rs, col);
@@ -68,9 +74,11 @@ void AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout&
     layout.addWidget(label, row, 2 * pair, Qt::AlignRight);
     layout.addWidget(editor, row, 2 * pair + 1);
     bindings.bind(editor, columns[col].name);
+    if (!first_editable && IsEditable(columns[col], rs)) first_editable = editor;
   }
   for (int pair = 0; pair < pairs_per_row; ++pair)
     layout.setColumnStretch(2 * pair + 1, 1);
+  return first_editable;
 }
 
 }  // namespace ostrel::demo

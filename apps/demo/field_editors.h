@@ -17,7 +17,8 @@ QString FieldLabel(const std::string& name);
 
 // Adds a label and a bound editor for every field of `rs` to `layout`, in
 // `pairs_per_row` label/editor pairs a row. Each editor is named "field_NAME".
-void AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout& layout,
-                     int pairs_per_row);
+// Returns the editor of the first field the user can change, or null.
+QWidget* AddFieldEditors(qt::BindingSet& bindings, const Recordset& rs, QGridLayout& layout,
+                         int pairs_per_row);
 
 }  // namespace ostrel::demo

@@ -62,9 +62,9 @@ CREATE TABLE customers (
   phone TEXT,
   street TEXT,
   city TEXT,
-  credit_limit DECIMAL(10,2) NOT NULL DEFAULT 0,
-  created DATE NOT NULL,
-  active BOOLEAN NOT NULL DEFAULT 1
+  credit_limit DECIMAL(10,2),
+  created DATE NOT NULL DEFAULT (date('now')),
+  active BOOLEAN
 );
 CREATE TABLE orders (
   id INTEGER PRIMARY KEY,

@@ -43,9 +43,12 @@ std::string ReadFile(const std::filesystem::path& path) {
 // remove. The sample goes into `dir`, never into the user's data folder.
 Outcome RunDemo(const TempDir& dir, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) {
-  std::string cmd = "env XDG_DATA_HOME=" + Quote(dir.path().string());
+  std::string cmd = "env";  // its options (-u) come before the assignments
   for (const auto& e : env)
-    cmd += " " + e;
+    if (e.rfind("-u ", 0) == 0) cmd += " " + e;
+  cmd += " XDG_DATA_HOME=" + Quote(dir.path().string());
+  for (const auto& e : env)
+    if (e.rfind("-u ", 0) != 0) cmd += " " + e;
   cmd += " " + Quote(OSTREL_DEMO_PROGRAM);
   for (const auto& a : args)
     cmd += " " + Quote(a);

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPluginLoader>
 #include <QUiLoader>
+#include <QWidget>
 #include <QXmlStreamReader>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 #include <memory>
@@ -39,12 +40,13 @@ DomXml Parse(const QString& xml) {
   QXmlStreamReader reader(xml);
   QString property;
   while (!reader.atEnd()) {
-    if (!reader.readNextStartElement()) continue;
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
     QString name = reader.name().toString();
     if (name == "property") {
       property = reader.attributes().value("name").toString();
     } else if (name == "tooltip") {
-      dom.tooltips[reader.attributes().value("name").toString()] = reader.readElementText();
+      QString tip_for = reader.attributes().value("name").toString();
+      dom.tooltips[tip_for] = reader.readElementText();
     } else if (name == "rect") {
       QStringList parts;
       while (reader.readNextStartElement())
