@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "ostrel/about_box.h"
 #include "ostrel/qt/logo.h"
 #include "ostrel/qt/twips.h"
 
@@ -47,7 +48,9 @@ QWidget* MakeLabel(const platform::FormElement& e, QWidget* parent) {
   return label;
 }
 
+// The package logo is drawn; any other picture is an image file or Qt resource.
 QWidget* MakePicture(const platform::FormElement& e, QWidget* parent) {
+  if (e.text == kAboutLogoImage) return new LogoWidget(parent);
   QPixmap picture(Q(e.text));
   if (picture.isNull()) return new LogoWidget(parent);
   auto* label = new QLabel(parent);

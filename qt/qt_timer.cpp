@@ -1,4 +1,4 @@
-// QtTimer over a single-shot QTimer.
+// QtTimer over a repeating QTimer that the handler stops.
 #include "ostrel/qt/qt_timer.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 namespace ostrel::qt {
 
 QtTimer::QtTimer() {
-  timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Fire(); });
 }
@@ -20,18 +19,15 @@ void QtTimer::setInterval(int milliseconds) {
 
 void QtTimer::setEnabled(bool enabled) {
   if (!enabled) {
-    enabled_ = false;
     timer_.stop();
-    return;
+  } else if (!timer_.isActive()) {
+    timer_.start(std::max(0, interval_));
   }
-  if (enabled_ && timer_.isActive()) return;
-  enabled_ = true;
-  timer_.start(std::max(0, interval_));
 }
 
 void QtTimer::Fire() {
-  if (!enabled_) return;
-  std::function<void()> handler = handler_;  // the handler may replace itself
+  // A copy: the handler may replace itself or destroy this timer.
+  std::function<void()> handler = handler_;
   if (handler) Guarded(handler);
 }
 

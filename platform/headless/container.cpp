@@ -17,16 +17,26 @@ void HeadlessContainer::setMousePointer(int pointer) {
 
 void HeadlessContainer::setDataSource(platform::DataSource* source) {
   source_ = source;
-  const std::vector<Binding> bindings = bindings_;  // answers may bind or unbind
-  for (const Binding& b : bindings) {
-    if (IsBound(b.consumer, b.data_member)) Answer(b.consumer, b.data_member);
-  }
+  std::vector<std::string> members;
+  for (const Binding& b : bindings_)
+    if (std::find(members.begin(), members.end(), b.data_member) == members.end())
+      members.push_back(b.data_member);
+  for (const std::string& member : members)
+    Answer(member);
 }
 
 void HeadlessContainer::Bind(platform::DataConsumer* consumer, const std::string& data_member) {
   Unbind(consumer);
-  bindings_.push_back({consumer, data_member});
-  Answer(consumer, data_member);
+  auto shared = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
+    return b.data_member == data_member && b.data != nullptr;
+  });
+  RecordsetPtr data = shared != bindings_.end() ? shared->data : nullptr;
+  bindings_.push_back({consumer, data_member, data});
+  if (data) {
+    consumer->SetDataSource(data);
+  } else {
+    Answer(data_member);
+  }
 }
 
 void HeadlessContainer::Unbind(platform::DataConsumer* consumer) {
@@ -34,21 +44,28 @@ void HeadlessContainer::Unbind(platform::DataConsumer* consumer) {
 }
 
 void HeadlessContainer::DataMemberChanged(const std::string& data_member) {
-  const std::vector<Binding> bindings = bindings_;
-  for (const Binding& b : bindings) {
-    if (b.data_member == data_member && IsBound(b.consumer, b.data_member)) {
-      Answer(b.consumer, b.data_member);
-    }
-  }
+  Answer(data_member);
 }
 
-void HeadlessContainer::Answer(platform::DataConsumer* consumer, const std::string& data_member) {
+// One request per data member, its answer shared by all of the member's consumers:
+// consumers holding different recordsets would edit rows the source never sees.
+void HeadlessContainer::Answer(const std::string& data_member) {
   if (source_ == nullptr) return;
+  std::vector<platform::DataConsumer*> consumers;
+  for (const Binding& b : bindings_)
+    if (b.data_member == data_member) consumers.push_back(b.consumer);
+  if (consumers.empty()) return;
   std::string member = data_member;  // the source may write to its argument
   RecordsetPtr data;
   ++get_data_member_calls_;
   source_->GetDataMember(member, data);
-  consumer->SetDataSource(data);
+  for (platform::DataConsumer* consumer : consumers) {
+    // A consumer may unbind another while it takes its data.
+    if (!IsBound(consumer, data_member)) continue;
+    for (Binding& b : bindings_)
+      if (b.consumer == consumer) b.data = data;
+    consumer->SetDataSource(data);
+  }
 }
 
 bool HeadlessContainer::IsBound(platform::DataConsumer* consumer,

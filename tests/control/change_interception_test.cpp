@@ -221,5 +221,19 @@ TEST_F(ChangeTest, DeleteNotificationsIgnoreOnlyTheirOwnFlag) {
   EXPECT_EQ(Peer().DeletedBookmark(), Bookmark(1));
 }
 
+TEST_F(ChangeTest, TheRecordsetTheHostPutsInRsNamesTheDeletedRowButNeverReplacesMRS) {
+  Open(UpdateTypeBatch);
+  RecordsetPtr mine = Bar().Recordset();
+  RecordsetPtr other = MemoryRecordset({7, 8, 9});
+  other->MoveLast();  // its bookmark 3 equals the stored last bookmark
+  Bar().BeforeDelete.Connect([&](RecordsetPtr& rs, DatabasePtr, std::int32_t&) { rs = other; });
+  RS().Delete();  // deletes row 1 of mRS
+  EXPECT_EQ(Peer().DeletedBookmark(), Bookmark(3));
+  EXPECT_TRUE(Peer().BookmarkTimerArmed());
+  EXPECT_EQ(Bar().Recordset(), mine);
+  RunLoop();
+  EXPECT_EQ(Peer().LastBookmark(), RS().Bookmark());  // re-read from mRS's current row
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -40,6 +40,20 @@ TEST_F(CommandsTest, AddAsksTheHostThenAddsARow) {
   EXPECT_TRUE(db_->send_affects.empty());  // batch mode: nothing sent
 }
 
+TEST_F(CommandsTest, AddAndSaveOnAnEmptyRecordset) {
+  Open(UpdateTypeCurrent, "empty");
+  ASSERT_TRUE(Peer().LastBookmark().IsEmpty());
+  Click("Save");  // at BOF/EOF: no event, the send still runs
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(db_->send_affects, std::vector<std::int32_t>{adAffectAll});
+  Click("Add");
+  EXPECT_EQ(Peer().LastBookmark(), RS().Bookmark());  // empty counts as lowest
+  RS().setValue(1, Variant("First row"));
+  Click("Save");
+  EXPECT_EQ(file_.Rows("SELECT name FROM empty"), std::vector<std::string>{"First row"});
+  EXPECT_EQ(Box().Count(), 0);
+}
+
 TEST_F(CommandsTest, AddRefusedOrLeftAtAnotherStatusAddsNothing) {
   for (std::int32_t answer : {adStatusCancel, adStatusCantDeny, adStatusUnwantedEvent}) {
     SCOPED_TRACE(answer);

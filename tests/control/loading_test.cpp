@@ -141,5 +141,22 @@ TEST_F(LoadingTest, ReplacedRecordsetIsNoLongerWatched) {
   EXPECT_EQ(events_, std::vector<std::string>{"BeforeUpdate"});
 }
 
+TEST_F(LoadingTest, EveryConsumerOfTheDefaultMemberEditsTheWatchedRecordset) {
+  Open(UpdateTypeCurrent);
+  RS().setValue(kAge, Variant(31));  // pending until the timer runs
+  headless::RecordingConsumer second;
+  Host().Bind(&second, "");  // a second bound field shares the recordset
+  EXPECT_EQ(second.Last(), Bar().Recordset());
+  RunLoop();
+  Bar().RefreshData();  // a reload reaches both
+  EXPECT_EQ(consumer_.Last(), Bar().Recordset());
+  EXPECT_EQ(second.Last(), Bar().Recordset());
+  consumer_.Last()->setValue(kName, Variant("Zed"));
+  RunLoop();
+  EXPECT_EQ(file_.Rows("SELECT name, age FROM people WHERE id = 1"),
+            std::vector<std::string>{"Zed|31"});
+  Host().Unbind(&second);
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -52,15 +52,26 @@ TEST(QtTimer, DisarmedBeforeItIsDueNeverRunsAndAHandlerFailureIsContained) {
   EXPECT_EQ(runs, 0);
 
   timer.setHandler([&] {
+    timer.setEnabled(false);
     ++runs;
     throw Error(kErrGeneric, "handler failed");
   });
   test::ModalWatcher watcher(test::PressEscape);
   timer.setEnabled(true);
   EXPECT_TRUE(test::WaitFor([&] { return watcher.seen() == 1 && runs == 1; }));
-  QTest::qWait(20);
-  EXPECT_EQ(runs, 1);  // enabled still, but not armed again
-  EXPECT_TRUE(timer.Enabled());
+}
+
+TEST(QtTimer, LeftEnabledByItsHandlerItRunsAgainAndMayBeDestroyedThere) {
+  auto timer = std::make_unique<QtTimer>();
+  int runs = 0;
+  timer->setInterval(1);
+  timer->setHandler([&] {
+    if (++runs == 3) timer.reset();
+  });
+  timer->setEnabled(true);
+  EXPECT_TRUE(test::WaitFor([&] { return runs == 3; }));
+  QTest::qWait(10);
+  EXPECT_EQ(runs, 3);
 }
 
 TEST(QtContainer, SizeInTwipsAndTheHourglassCursor) {

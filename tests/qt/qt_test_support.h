@@ -34,3 +34,18 @@ QString SaveScreenshot(QWidget* widget, const QString& name);
 bool WaitFor(const std::function<bool()>& done, int ms = 2000);
 
 }  // namespace ostrel::qt::test
+
+// Readable gtest output for Qt strings and Ostrel values.
+#include <ostream>
+
+#include "ostrel/variant.h"
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+
+namespace ostrel {
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  *os << DataTypeName(v.Type()) << ' ' << (v.IsNull() || v.IsEmpty() ? "" : v.ToText());
+}
+}  // namespace ostrel

@@ -3,11 +3,14 @@
 // and the data-binding service with a simple consumer that records what it got.
 //
 // Binding contract: the container holds no ownership of the source or of the
-// consumers. Bind answers the consumer at once when a source is set; setDataSource
-// answers every bound consumer; DataMemberChanged(m) answers again each consumer
-// bound to m. To answer, the container asks the source's GetDataMember with the
-// consumer's data member and an empty recordset reference, then hands the consumer
-// whatever the source left there (nothing, for a member it does not serve). A
+// consumers. To answer a data member, the container asks the source's
+// GetDataMember once, with the member's name and an empty recordset reference, and
+// hands every consumer bound to that member whatever the source left there
+// (nothing, for a member it does not serve), so all consumers of one member share
+// one recordset. Bind hands a new consumer the recordset its member's consumers
+// already share, and asks only when they share none: binding another field never
+// reopens the component's recordset (which would drop its pending changes).
+// setDataSource answers every bound member; DataMemberChanged(m) answers m again. A
 // failure of the source goes to the caller of the call that asked.
 #pragma once
 
@@ -44,8 +47,9 @@ class HeadlessContainer : public platform::Container {
   struct Binding {
     platform::DataConsumer* consumer;
     std::string data_member;
+    RecordsetPtr data;  // what the consumer was handed last
   };
-  void Answer(platform::DataConsumer* consumer, const std::string& data_member);
+  void Answer(const std::string& data_member);
   bool IsBound(platform::DataConsumer* consumer, const std::string& data_member) const;
 
   double width_ = kDesignWidth;

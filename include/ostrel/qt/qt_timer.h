@@ -1,11 +1,10 @@
-// One-shot timer of the Qt event loop. setEnabled(true) arms it: after Interval
-// milliseconds, once control is back in the event loop, the handler runs once.
-// Arming an armed timer changes nothing (still one run); setEnabled(false) disarms
-// it; a new Interval on an armed timer starts the wait again. As the platform
-// contract says, the timer leaves Enabled() as it is after the run; only the handler
-// (or the owner) clears it, and a timer still enabled after its run does not run
-// again until it is armed anew. An exception of the handler is shown, never passed
-// to the event loop.
+// One-shot timer of the Qt event loop, with the platform's contract: setEnabled(true)
+// arms it; after Interval milliseconds, once control is back in the event loop, the
+// handler runs. Arming an armed timer changes nothing (still one run), a new
+// Interval on an armed timer starts the wait again, setEnabled(false) disarms it.
+// The timer does not disarm itself: a handler that leaves it enabled runs again one
+// interval later. The timer may be destroyed from its own handler. An exception of
+// the handler is shown in the message box, never passed to the event loop.
 #pragma once
 
 #include <QTimer>
@@ -20,7 +19,7 @@ class QtTimer : public platform::Timer {
   QtTimer();
   int Interval() const override { return interval_; }
   void setInterval(int milliseconds) override;
-  bool Enabled() const override { return enabled_; }
+  bool Enabled() const override { return timer_.isActive(); }
   void setEnabled(bool enabled) override;
   void setHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
@@ -29,7 +28,6 @@ class QtTimer : public platform::Timer {
 
   QTimer timer_;
   int interval_ = 0;
-  bool enabled_ = false;
   std::function<void()> handler_;
 };
 

@@ -1,0 +1,84 @@
+// A table model over a recordset, for a QTableView of a bar's default data member
+// or of "Conflict" (or of any recordset set directly). Rows are the recordset's
+// remaining rows by position and columns its fields; data() reads cells by
+// position (ViewAt), so loading costs nothing per row and a million rows are as
+// cheap as ten: the view asks only for what it shows.
+//
+// Roles: DisplayRole/EditRole the cell's text (NULL shows "(null)" in grey through
+// ForegroundRole, and an empty EditRole); a pending row (new or changed, not yet
+// acknowledged by the server) gets a pale yellow BackgroundRole and a "*" in its
+// row header; the row header of the current row shows a triangle.
+//
+// Current row: the model follows the recordset (currentRowChanged after every
+// move) and attachView() makes a view follow it and the bar follow the view: when
+// the user picks another row the model first commits the bar's pending editors
+// (BindingSet::CommitPending) and then moves the recordset there; if that cannot
+// be done the view goes back to the recordset's row.
+//
+// As a data consumer the model binds itself to `data_member` of `container` on
+// construction and unbinds when destroyed.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <string>
+
+#include "ostrel/platform/container.h"
+#include "ostrel/qt/qt_container.h"
+#include "ostrel/recordset.h"
+
+class QTableView;
+
+namespace ostrel::qt {
+
+class RecordsetModel : public QAbstractTableModel,
+                       public platform::DataConsumer,
+                       public RecordsetListener {
+  Q_OBJECT
+ public:
+  explicit RecordsetModel(QObject* parent = nullptr);
+  RecordsetModel(QtContainer* container, std::string data_member, QObject* parent = nullptr);
+  ~RecordsetModel() override;
+
+  const RecordsetPtr& recordset() const { return rs_; }
+  void setRecordset(const RecordsetPtr& recordset);
+  // 0-based row of the recordset's current row; -1 at BOF/EOF or with none.
+  int currentRow() const;
+  // Commits the bar's pending editors, then moves the recordset to `row`. False
+  // when the editors or the move refused.
+  bool moveTo(int row);
+  // Makes `view` show this model and keeps its current row and the recordset's in
+  // step (see above).
+  void attachView(QTableView* view);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+
+  void SetDataSource(const RecordsetPtr& recordset) override { setRecordset(recordset); }
+  void WillChangeRecord(EventReasonEnum reason, std::int32_t, std::int32_t&, Recordset*) override;
+  void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
+  void FieldChangeComplete(std::size_t field, Recordset*) override;
+  void RecordChangeComplete(EventReasonEnum, Recordset*) override;
+
+ signals:
+  void currentRowChanged(int row);
+
+ private:
+  void SyncRows();
+  void ScheduleRefresh();
+  bool IsPending(int row) const;
+
+  QPointer<QtContainer> container_;
+  RecordsetPtr rs_;
+  Recordset::ConnectionId connection_ = 0;
+  int rows_ = 0;           // row count the view knows of
+  int deleting_row_ = -1;  // the row a delete notification announced
+  bool refresh_posted_ = false;
+  int last_current_ = -1;
+  bool syncing_ = false;  // the view is being moved to the recordset's row
+};
+
+}  // namespace ostrel::qt

@@ -1,0 +1,172 @@
+// BindingSet: keeps bound editors showing the current row and writes their changes.
+#include "ostrel/qt/binding_set.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <cctype>
+
+#include "editor_bindings.h"
+#include "event_guard.h"
+
+namespace ostrel::qt {
+namespace {
+
+std::vector<BindingSet*>& LiveSets() {
+  static std::vector<BindingSet*> sets;
+  return sets;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool IsEditable(const ColumnInfo& info) {
+  return (info.attributes & kFieldUpdatable) && !(info.attributes & kFieldGenerated);
+}
+
+}  // namespace
+
+BindingSet::BindingSet(QtContainer* container, std::string data_member, QObject* parent)
+    : QObject(parent), container_(container), member_(std::move(data_member)) {
+  LiveSets().push_back(this);
+  if (container_) container_->Bind(this, member_);
+}
+
+BindingSet::~BindingSet() {
+  std::erase(LiveSets(), this);
+  if (container_) container_->Unbind(this);
+  Detach();
+}
+
+void BindingSet::Detach() {
+  if (rs_) rs_->Unadvise(connection_);
+  rs_.reset();
+}
+
+void BindingSet::bind(QWidget* editor, const std::string& field) {
+  std::unique_ptr<EditorBinding> binding = EditorBinding::Make(*this, editor, field);
+  if (!binding)
+    throw Error(kErrInvalidArgument,
+                "A " + std::string(editor ? editor->metaObject()->className() : "null widget") +
+                    " cannot be bound; bind a line edit, text edit, spin box, date edit, check "
+                    "box or combo box.");
+  Resolve(*binding);
+  if (rs_ && binding->column == EditorBinding::kUnresolved)
+    throw Error(kErrItemNotFound, "The recordset has no field \"" + field + "\" to bind.");
+  unbind(editor);
+  EditorBinding* raw = binding.get();
+  connect(editor, &QObject::destroyed, this, [this, raw] {
+    std::erase_if(editors_, [raw](const auto& b) { return b.get() == raw; });
+  });
+  editors_.push_back(std::move(binding));
+  ShowAll();
+}
+
+void BindingSet::unbind(QWidget* editor) {
+  std::erase_if(editors_, [editor](const auto& b) { return b->widget() == editor; });
+}
+
+void BindingSet::Resolve(EditorBinding& binding) {
+  binding.column = EditorBinding::kUnresolved;
+  if (!rs_) return;
+  const std::vector<ColumnInfo>& columns = rs_->Columns();
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (SameName(columns[i].name, binding.field())) binding.column = i;
+}
+
+void BindingSet::SetDataSource(const RecordsetPtr& recordset) {
+  if (recordset == rs_) return ShowAll();
+  Detach();
+  rs_ = recordset;
+  if (rs_) connection_ = rs_->Advise(this);
+  for (auto& b : editors_)
+    Resolve(*b);
+  ShowAll();
+}
+
+void BindingSet::ShowAll() {
+  for (auto& b : editors_) {
+    if (b.get() == writing_) continue;
+    bool on_row = rs_ && !rs_->Bof() && !rs_->Eof();
+    bool resolved = b->column != EditorBinding::kUnresolved;
+    CellView cell;
+    bool read_only = true;
+    try {
+      if (on_row && resolved) {
+        cell = rs_->View(b->column);
+        read_only = rs_->IsReadOnly() || !IsEditable(rs_->Columns()[b->column]);
+      }
+    } catch (const Error&) {
+      cell = CellView();  // a row that cannot be read (deleted meanwhile) shows empty
+    }
+    b->Display(cell, read_only);
+  }
+}
+
+bool BindingSet::Commit(EditorBinding& binding) {
+  if (!binding.dirty || writing_) return !binding.dirty;
+  if (!rs_ || rs_->Bof() || rs_->Eof() || binding.column == EditorBinding::kUnresolved) {
+    binding.dirty = false;  // nothing to write to; the next display replaces the text
+    return true;
+  }
+  writing_ = &binding;
+  std::exception_ptr failure;
+  try {
+    rs_->setValue(binding.column, binding.Read());
+  } catch (const Error& e) {
+    if (e.Number() != kErrOperationCancelled) failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  writing_ = nullptr;
+  if (failure) {
+    ReportUnhandled(failure);
+    if (QWidget* w = binding.widget()) w->setFocus();
+    return false;
+  }
+  ShowAll();  // the stored value, as the field converted it; a refused write undone
+  return true;
+}
+
+bool BindingSet::commit() {
+  bool ok = true;
+  for (auto& b : editors_)
+    if (b->dirty) ok = Commit(*b) && ok;
+  return ok;
+}
+
+bool BindingSet::CommitPending(const QtContainer* container) {
+  std::vector<BindingSet*> sets = LiveSets();  // a commit may create or destroy sets
+  bool ok = true;
+  for (BindingSet* set : sets)
+    if (std::find(LiveSets().begin(), LiveSets().end(), set) != LiveSets().end() &&
+        set->container_ == container)
+      ok = set->commit() && ok;
+  return ok;
+}
+
+void BindingSet::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) {
+  ShowAll();
+}
+
+void BindingSet::FieldChangeComplete(std::size_t field, Recordset*) {
+  for (auto& b : editors_) {
+    if (b->column != field || b.get() == writing_) continue;
+    CellView cell;
+    try {
+      cell = rs_->View(field);
+    } catch (const Error&) {
+      cell = CellView();
+    }
+    b->Display(cell, rs_->IsReadOnly() || !IsEditable(rs_->Columns()[field]));
+  }
+}
+
+void BindingSet::RecordChangeComplete(EventReasonEnum, Recordset*) {
+  ShowAll();
+}
+
+}  // namespace ostrel::qt

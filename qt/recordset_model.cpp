@@ -1,0 +1,226 @@
+// RecordsetModel: cells by position, pending marks and the current row.
+#include "ostrel/qt/recordset_model.h"
+
+#include <QBrush>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QTimer>
+
+#include "editor_bindings.h"
+#include "event_guard.h"
+#include "ostrel/qt/binding_set.h"
+
+namespace ostrel::qt {
+
+namespace {
+
+// Numbers stay numbers (the view formats them when it paints; a proxy sorts them
+// as numbers); text and the other types are shown as text.
+QVariant CellData(const CellView& cell, int role) {
+  switch (cell.type) {
+    case DataType::kNull:
+      return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
+    case DataType::kInteger:
+      return QVariant(static_cast<qlonglong>(cell.i));
+    case DataType::kDouble:
+      return QVariant(cell.d);
+    case DataType::kBoolean:
+      return QVariant(cell.b);
+    default:
+      return CellText(cell);
+  }
+}
+
+}  // namespace
+
+RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+RecordsetModel::RecordsetModel(QtContainer* container, std::string data_member, QObject* parent)
+    : QAbstractTableModel(parent), container_(container) {
+  if (container_) container_->Bind(this, data_member);
+}
+
+RecordsetModel::~RecordsetModel() {
+  if (container_) container_->Unbind(this);
+  if (rs_) rs_->Unadvise(connection_);
+}
+
+void RecordsetModel::setRecordset(const RecordsetPtr& recordset) {
+  if (recordset == rs_) return;
+  beginResetModel();
+  if (rs_) rs_->Unadvise(connection_);
+  rs_ = recordset;
+  connection_ = rs_ ? rs_->Advise(this) : 0;
+  rows_ = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  endResetModel();
+  last_current_ = currentRow();
+  emit currentRowChanged(last_current_);
+}
+
+int RecordsetModel::currentRow() const {
+  if (!rs_) return -1;
+  std::int64_t position = rs_->AbsolutePosition();
+  return position > 0 ? static_cast<int>(position - 1) : -1;
+}
+
+int RecordsetModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int RecordsetModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() || !rs_ ? 0 : static_cast<int>(rs_->Columns().size());
+}
+
+bool RecordsetModel::IsPending(int row) const {
+  std::int32_t status = rs_->StatusAt(row);
+  return status & (adRecNew | adRecModified);
+}
+
+QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
+  if (!rs_ || !index.isValid() || index.row() >= rows_) return QVariant();
+  try {
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::EditRole: {
+        CellView cell = rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column()));
+        return CellData(cell, role);
+      }
+      case Qt::ForegroundRole:
+        if (rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column())).type ==
+            DataType::kNull)
+          return QBrush(Qt::gray);
+        return QVariant();
+      case Qt::BackgroundRole:
+        return IsPending(index.row()) ? QVariant(QBrush(QColor(0xff, 0xf3, 0xc4))) : QVariant();
+      default:
+        return QVariant();
+    }
+  } catch (const Error&) {
+    return QVariant();  // a row that went away since the view asked
+  }
+}
+
+QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || !rs_) return QVariant();
+  if (orientation == Qt::Horizontal)
+    return section < columnCount() ? QString::fromStdString(rs_->Columns()[section].name)
+                                   : QVariant();
+  if (section >= rows_) return QVariant();
+  QString text = QString::number(section + 1);
+  try {
+    if (IsPending(section)) text += QLatin1Char('*');
+  } catch (const Error&) {
+    text += QLatin1Char('?');  // a row that went away since the view asked
+  }
+  if (section == currentRow()) text = QStringLiteral("\u25B6 ") + text;
+  return text;
+}
+
+void RecordsetModel::SyncRows() {
+  int rows = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  bool reshaped = rows != rows_;
+  syncing_ = true;  // the view's own moves of its current row are not the user's
+  if (rows > rows_) {
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else if (rows < rows_) {
+    bool one_known = rows_ - rows == 1 && deleting_row_ >= 0 && deleting_row_ < rows_;
+    int first = one_known ? deleting_row_ : rows;
+    beginRemoveRows(QModelIndex(), first, first + rows_ - rows - 1);
+    rows_ = rows;
+    endRemoveRows();
+  }
+  syncing_ = false;
+  deleting_row_ = -1;
+  int current = currentRow();
+  if (current == last_current_ && !reshaped) return;
+  int previous = last_current_;
+  last_current_ = current;
+  if (previous >= 0 && previous < rows_) emit headerDataChanged(Qt::Vertical, previous, previous);
+  if (current >= 0) emit headerDataChanged(Qt::Vertical, current, current);
+  emit currentRowChanged(current);
+}
+
+// Pending marks of other rows can change without a notification for them (a batch
+// sent, a batch cancelled): once the notifications of an operation are over, the
+// whole view is told its data changed. The view repaints only what it shows.
+void RecordsetModel::ScheduleRefresh() {
+  if (refresh_posted_) return;
+  refresh_posted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refresh_posted_ = false;
+    Guarded([this] { SyncRows(); });
+    if (rows_ == 0 || columnCount() == 0) return;
+    emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+  });
+}
+
+void RecordsetModel::WillChangeRecord(EventReasonEnum reason, std::int32_t, std::int32_t&,
+                                      Recordset*) {
+  if (reason == adRsnDelete) deleting_row_ = currentRow();
+  ScheduleRefresh();
+}
+
+void RecordsetModel::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) {
+  SyncRows();
+}
+
+void RecordsetModel::FieldChangeComplete(std::size_t, Recordset*) {
+  int row = currentRow();
+  if (row < 0 || row >= rows_) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void RecordsetModel::RecordChangeComplete(EventReasonEnum, Recordset*) {
+  SyncRows();
+  ScheduleRefresh();
+}
+
+bool RecordsetModel::moveTo(int row) {
+  if (!rs_ || row < 0 || row >= rows_) return false;
+  if (row == currentRow()) return true;
+  if (container_ && !BindingSet::CommitPending(container_)) return false;
+  try {
+    rs_->setAbsolutePosition(row + 1);
+  } catch (const Error& e) {
+    if (e.Number() != kErrOperationCancelled) ReportUnhandled(std::current_exception());
+  }
+  return currentRow() == row;
+}
+
+void RecordsetModel::attachView(QTableView* view) {
+  view->setModel(this);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  QPointer<QTableView> guarded(view);
+  auto follow = [this, guarded](int row) {
+    if (!guarded || syncing_) return;
+    syncing_ = true;
+    QItemSelectionModel* selection = guarded->selectionModel();
+    if (row < 0) {
+      selection->clearCurrentIndex();
+      selection->clearSelection();
+    } else {
+      QModelIndex target = index(row, std::max(0, selection->currentIndex().column()));
+      selection->setCurrentIndex(target,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      guarded->scrollTo(target);
+    }
+    syncing_ = false;
+  };
+  connect(this, &RecordsetModel::currentRowChanged, view, follow);
+  connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this, follow](const QModelIndex& current) {
+            if (syncing_ || !current.isValid()) return;
+            if (!moveTo(current.row()))  // refused: back to the recordset's row, afterwards
+              QTimer::singleShot(0, this, [this, follow] { follow(currentRow()); });
+          });
+  follow(currentRow());
+}
+
+}  // namespace ostrel::qt
