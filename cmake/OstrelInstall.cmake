@@ -11,6 +11,9 @@ include(CMakePackageConfigHelpers)
 
 set(OSTREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrel)
 
+# The pkg-config module behind each PkgConfig:: imported target the libraries link.
+set(OSTREL_PKGCONFIG_MODULE_HTTPLIB cpp-httplib)
+
 # Adds to `out_var` the project's own (non-imported) library targets that `target`
 # links, directly or through other targets, so that helper libraries travel along.
 function(ostrel_collect_own_links target out_var)
@@ -38,6 +41,7 @@ endfunction()
 function(ostrel_dependency_calls targets out_var)
   set(packages "")
   set(qt_components "")
+  set(pkgconfig "")
   foreach(target IN LISTS targets)
     get_target_property(links ${target} LINK_LIBRARIES)
     get_target_property(ilinks ${target} INTERFACE_LINK_LIBRARIES)
@@ -55,17 +59,29 @@ function(ostrel_dependency_calls targets out_var)
         list(APPEND packages Threads)
       elseif(item MATCHES "^httplib::")
         list(APPEND packages httplib)
-      elseif(item MATCHES "^PkgConfig::")
-        message(FATAL_ERROR "${target} links ${item}: an exported target needs an imported "
-                            "target that find_dependency can recreate; use a find module.")
+      elseif(item MATCHES "^PkgConfig::(.+)$")
+        list(APPEND pkgconfig ${CMAKE_MATCH_1})
       endif()
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES packages)
   list(REMOVE_DUPLICATES qt_components)
+  list(REMOVE_DUPLICATES pkgconfig)
   set(calls "")
   foreach(package IN LISTS packages)
     string(APPEND calls "find_dependency(${package})\n")
+  endforeach()
+  if(pkgconfig)
+    string(APPEND calls "find_dependency(PkgConfig)\n")
+  endif()
+  foreach(prefix IN LISTS pkgconfig)
+    if(NOT DEFINED OSTREL_PKGCONFIG_MODULE_${prefix})
+      message(FATAL_ERROR "Exported targets link PkgConfig::${prefix}; name its pkg-config "
+                          "module in OSTREL_PKGCONFIG_MODULE_${prefix} (cmake/OstrelInstall.cmake).")
+    endif()
+    string(APPEND calls "if(NOT TARGET PkgConfig::${prefix})\n"
+      "  pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${OSTREL_PKGCONFIG_MODULE_${prefix}})\n"
+      "endif()\n")
   endforeach()
   if(qt_components)
     list(JOIN qt_components " " joined)
@@ -124,12 +140,10 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" ${header_excludes})
 
-# Programs.
-foreach(program IN ITEMS ostrel-demo ostrel-server)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+# The demo (ostrel-server installs itself).
+if(TARGET ostrel-demo)
+  install(TARGETS ostrel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OstrelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OstrelConfig.cmake INSTALL_DESTINATION ${OSTREL_INSTALL_CMAKEDIR})

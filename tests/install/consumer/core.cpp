@@ -1,14 +1,16 @@
 // Uses the installed core libraries without Qt: an Ostrel bar on the headless
 // platform opens a query on a fresh SQLite file through corvel::Database, and the
-// value that comes back is checked.
+// value that comes back is checked (or the message the bar showed is printed).
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <ostrel/headless/headless_platform.h>
 #include <ostrel/ostrel.h>
 
 int main() {
   auto path = std::filesystem::temp_directory_path() / "ostrel-consumer.db";
+  std::ofstream(path).close();  // an empty file is an empty SQLite database
   ostrel::headless::HeadlessPlatform platform;
   ostrel::Ostrel bar(platform);
   bar.setConnect("sqlite:" + path.string());
@@ -18,6 +20,9 @@ int main() {
   bar.GetDataMember(member, rs);  // the default data member: opens the record source
   bool ok = rs && rs->Fields()["answer"].Value().ToInt64() == 42;
   std::filesystem::remove(path);
-  std::puts(ok ? "ok" : "no answer from the database");
+  if (!ok)
+    std::printf("no answer from the database: %s\n", platform.MessageBox().LastText().c_str());
+  else
+    std::puts("ok");
   return ok ? 0 : 1;
 }
