@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -126,6 +127,8 @@ TEST(OstrelWidget, MouseClicksOnEveryButtonRunTheirCommands) {
   form.Type(form.name, "typed, then undone");
   form.Click("Undo");
   EXPECT_EQ(form.name->text(), "item 1");
+  QTest::qWait(10);  // the update the typed text announced never reaches the disk
+  EXPECT_EQ(file.Names().front(), "item 1");
 
   form.Click("Add");
   EXPECT_EQ(form.bar->bar().Recordset()->EditMode(), adEditAdd);
@@ -225,6 +228,13 @@ TEST(OstrelWidget, GridsShareTheBarsRecordsetAndShowTheConflictsOfUpdateBatchCon
   form.Type(form.name, "changed here");
   QTest::keyClick(form.name, Qt::Key_Tab);
   EXPECT_EQ(rows->headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6 1*"));
+  QTableView grid;
+  rows->attachView(&grid);
+  grid.resize(320, 130);
+  grid.show();
+  form.Click("Next");
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  test::SaveScreenshot(&grid, "grid_pending");
   test::ModalWatcher watcher(test::PressEscape);  // whatever the bar shows is closed
   form.bar->UpdateBatchConf();
   EXPECT_EQ(conflicts->rowCount(), 1);
