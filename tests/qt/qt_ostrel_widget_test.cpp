@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 
 #include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/qt_toolbar.h"
+#include "ostrel/qt/recordset_model.h"
 #include "qt_sqlite_fixture.h"
 #include "qt_test_support.h"
 
@@ -125,6 +127,8 @@ TEST(OstrelWidget, MouseClicksOnEveryButtonRunTheirCommands) {
   form.Type(form.name, "typed, then undone");
   form.Click("Undo");
   EXPECT_EQ(form.name->text(), "item 1");
+  QTest::qWait(10);  // the update the typed text announced never reaches the disk
+  EXPECT_EQ(file.Names().front(), "item 1");
 
   form.Click("Add");
   EXPECT_EQ(form.bar->bar().Recordset()->EditMode(), adEditAdd);
@@ -208,6 +212,51 @@ TEST(OstrelWidget, ShortcutsActLikeClicksAndWriteThePendingEditorFirst) {
   form.bar->setBarEnabled(false);  // a disabled bar answers no shortcut
   QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);
   EXPECT_EQ(form.Position(), 1);
+}
+
+TEST(OstrelWidget, GridsShareTheBarsRecordsetAndShowTheConflictsOfUpdateBatchConf) {
+  test::SqliteFile file(3);
+  Form form(file);
+  form.Open();
+  RecordsetModel* rows = form.bar->createModel();
+  RecordsetModel* conflicts = form.bar->createModel("Conflict");
+  EXPECT_EQ(rows->recordset(), form.bar->bar().Recordset());  // no second load
+  EXPECT_EQ(rows->rowCount(), 3);
+  EXPECT_EQ(conflicts->rowCount(), 0);
+
+  file.Exec("UPDATE items SET name = 'changed on the server' WHERE id = 1");
+  form.Type(form.name, "changed here");
+  QTest::keyClick(form.name, Qt::Key_Tab);
+  EXPECT_EQ(rows->headerData(0, Qt::Vertical).toString(), QStringLiteral("\u25B6 1*"));
+  QTableView grid;
+  rows->attachView(&grid);
+  grid.resize(320, 130);
+  grid.show();
+  form.Click("Next");
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  test::SaveScreenshot(&grid, "grid_pending");
+  test::ModalWatcher watcher(test::PressEscape);  // whatever the bar shows is closed
+  form.bar->UpdateBatchConf();
+  EXPECT_EQ(conflicts->rowCount(), 1);
+  EXPECT_EQ(file.Names().front(), "changed on the server");
+}
+
+TEST(OstrelWidget, PlainCppHandlersAndQtSlotsSeeTheSameEvent) {
+  test::SqliteFile file(2);
+  Form form(file, UpdateTypeCurrent);
+  std::vector<std::string> order;
+  QObject::connect(form.bar, &OstrelWidget::BeforeUpdate,
+                   [&](ChangeRequest&) { order.push_back("slot"); });
+  form.bar->bar().BeforeUpdate.Connect([&](RecordsetPtr&, DatabasePtr, std::int32_t& status) {
+    order.push_back("handler");
+    status = adStatusCancel;  // the C++ handler, connected later, refuses
+  });
+  form.Open();
+  form.Type(form.name, "refused");
+  QTest::keyClick(form.name, Qt::Key_Tab);
+  QTest::qWait(20);
+  EXPECT_EQ(order, (std::vector<std::string>{"slot", "handler"}));
+  EXPECT_EQ(file.Names().front(), "item 1");
 }
 
 TEST(OstrelWidget, SettingsAreQtPropertiesAndSurviveQSettings) {

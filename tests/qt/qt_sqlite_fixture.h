@@ -32,6 +32,8 @@ class SqliteFile {
   QString path() const { return dir_.filePath("items.db"); }
   std::string connect() const { return "sqlite:" + path().toStdString(); }
 
+  void Exec(const QString& sql) const { QSqlQuery(QSqlDatabase::database(name_)).exec(sql); }
+
   // The names on disk, in id order.
   QStringList Names() const {
     QSqlQuery q(QSqlDatabase::database(name_));
