@@ -56,8 +56,10 @@ Described Describe(PgConnection& conn, const std::string& sql) {
 
 std::string OidArray(const std::vector<unsigned int>& oids) {
   std::string out = "{";
-  for (unsigned int o : oids)
-    out += (out.size() > 1 ? "," : "") + std::to_string(o);
+  for (unsigned int o : oids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(o);
+  }
   return out + "}";
 }
 
@@ -130,9 +132,10 @@ std::string CopyStatement(const std::string& sql, const Described& d) {
     return "COPY (\n" + sql + "\n) TO STDOUT (FORMAT binary)";
   std::string select, names;
   for (std::size_t i = 0; i < d.binary.size(); ++i) {
-    std::string c = "c" + std::to_string(i + 1);
-    select += (i ? ", " : "") + c + (d.binary[i] ? "" : "::text");
-    names += (i ? ", " : "") + c;
+    std::string c = sql::Numbered("c", i + 1);
+    if (i) select += ", ", names += ", ";
+    select += c + (d.binary[i] ? "" : "::text");
+    names += c;
   }
   return "COPY (SELECT " + select + " FROM (\n" + sql + "\n) AS q(" + names +
          ")) TO STDOUT (FORMAT binary)";
