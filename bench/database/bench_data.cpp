@@ -22,8 +22,8 @@ void SqliteExec(sqlite3* db, const std::string& sql) {
 std::string SqliteTable(const std::string& name, int rows) {
   return "CREATE TABLE " + name +
          " (id INTEGER PRIMARY KEY, name TEXT, note TEXT, amount REAL, qty INTEGER);"
-         "INSERT INTO " + name +
-         " WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < " +
+         "INSERT INTO " +
+         name + " WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < " +
          std::to_string(rows) +
          ") SELECT n, printf('name%08d', n), printf('a note about row %08d', n), n * 0.25, "
          "n % 1000 FROM g;";
@@ -32,10 +32,11 @@ std::string SqliteTable(const std::string& name, int rows) {
 std::string PostgresTable(const std::string& name, int rows) {
   return "CREATE TABLE " + name +
          " (id integer PRIMARY KEY, name text, note text, amount float8, qty bigint);"
-         "INSERT INTO " + name +
+         "INSERT INTO " +
+         name +
          " SELECT n, 'name' || lpad(n::text, 8, '0'), 'a note about row ' || lpad(n::text, 8, "
-         "'0'), n * 0.25, n % 1000 FROM generate_series(1, " + std::to_string(rows) +
-         ") n; ANALYZE " + name + ";";
+         "'0'), n * 0.25, n % 1000 FROM generate_series(1, " +
+         std::to_string(rows) + ") n; ANALYZE " + name + ";";
 }
 
 struct Cluster {
@@ -47,7 +48,8 @@ struct Cluster {
     std::ifstream in(state + "/conninfo");
     std::getline(in, conninfo);
     PGconn* c = PQconnectdb(conninfo.c_str());
-    PGresult* r = PQexec(c, (PostgresTable("big", kBigRows) + PostgresTable("mid", kMidRows)).c_str());
+    PGresult* r =
+        PQexec(c, (PostgresTable("big", kBigRows) + PostgresTable("mid", kMidRows)).c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
     PQfinish(c);
@@ -67,8 +69,8 @@ const std::string& SqlitePath() {
     std::filesystem::remove(p);
     sqlite3* db = nullptr;
     sqlite3_open(p.c_str(), &db);
-    SqliteExec(db, "BEGIN;" + SqliteTable("big", kBigRows) + SqliteTable("mid", kMidRows) +
-                       "COMMIT;");
+    SqliteExec(db,
+               "BEGIN;" + SqliteTable("big", kBigRows) + SqliteTable("mid", kMidRows) + "COMMIT;");
     sqlite3_close(db);
     return p;
   }();
@@ -88,7 +90,8 @@ std::string ConninfoValue(const std::string& key) {
 
 std::vector<std::int64_t> EditedIds() {
   std::vector<std::int64_t> ids;
-  for (std::int64_t id = 1; id <= kMidRows; id += kMidRows / kEdits) ids.push_back(id);
+  for (std::int64_t id = 1; id <= kMidRows; id += kMidRows / kEdits)
+    ids.push_back(id);
   return ids;
 }
 

@@ -71,7 +71,8 @@ void BM_PgOpenQt(benchmark::State& state) {
     auto model = std::make_unique<QSqlTableModel>(nullptr, db);
     model->setTable("big");
     model->select();
-    while (model->canFetchMore()) model->fetchMore();
+    while (model->canFetchMore())
+      model->fetchMore();
     benchmark::DoNotOptimize(model->rowCount());
     state.PauseTiming();
     model.reset();

@@ -45,7 +45,8 @@ QSqlDatabase QtDatabase() {
 void FetchAll(QSqlTableModel& model, const char* table) {
   model.setTable(table);
   model.select();
-  while (model.canFetchMore()) model.fetchMore();
+  while (model.canFetchMore())
+    model.fetchMore();
 }
 
 void BM_SqliteOpenOurs(benchmark::State& state) {
