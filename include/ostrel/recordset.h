@@ -14,24 +14,38 @@
 // when it is new, deleted, or differs from its baseline; the current row's edit in
 // progress counts as pending for sending.
 //
-// Notifications (multicast, see RecordsetListener):
+// Notifications (multicast, see RecordsetListener), in this order:
 // - The first field write on an existing row sends WillChangeRecord(adRsnFirstChange);
 //   further writes to that row send nothing; writes on a row made by AddNew send
-//   nothing.
-// - Update, Move(0), moving off the row and the local UpdateBatch complete the edit
-//   and send adRsnUpdate first. AddNew completes a pending edit, sends adRsnAddNew,
-//   then makes the new row current (EditMode adEditAdd) and sends MoveComplete.
-// - CancelUpdate drops the edit (an added row disappears), sending adRsnUndoUpdate or
-//   adRsnUndoAddNew. Delete(adAffectCurrent) sends adRsnDelete; afterwards the current
-//   row is the next remaining row, else the previous one, else BOF/EOF, and
-//   MoveComplete follows.
+//   nothing. Every accepted write then sends FieldChangeComplete.
+// - Update, Move(0), moving off the row and the local UpdateBatch complete the edit:
+//   WillChangeRecord(adRsnUpdate), then RecordChangeComplete(adRsnUpdate), then (for
+//   a move) MoveComplete. AddNew completes a pending edit, sends adRsnAddNew, then
+//   makes the new row current (EditMode adEditAdd) and sends MoveComplete(adRsnMove).
+// - CancelUpdate drops the edit, sending adRsnUndoUpdate; on an added row it sends
+//   adRsnUndoAddNew, the row disappears and the cursor goes back where AddNew
+//   started (else as after a delete), then RecordChangeComplete and MoveComplete.
+// - Delete(adAffectCurrent) sends adRsnDelete while the row is still current;
+//   afterwards the current row is the next remaining row, else the previous one,
+//   else BOF/EOF; then RecordChangeComplete(adRsnDelete) and MoveComplete(adRsnMove).
+// - CancelBatch sends one WillChangeRecord(adRsnUndoUpdate) for all the rows it
+//   reverts, then RecordChangeComplete (and MoveComplete when the current row was a
+//   new row and went away).
+// - Acknowledge sends RecordChangeComplete(adRsnResynch) when server values changed
+//   the current row. PendingRows and Acknowledge send nothing else.
 // - A listener that leaves adStatusCancel (4) makes the operation throw
-//   Error(kErrOperationCancelled) and changes nothing.
-// - MoveComplete follows every position change and every failed or refused move.
+//   Error(kErrOperationCancelled) and changes nothing; listeners after it are not
+//   asked.
+// - MoveComplete follows every position change and every failed or refused move
+//   (MoveFirst..MoveLast, Move, setBookmark, setAbsolutePosition, AddNew): a failed
+//   or refused one carries the error and adStatusErrorsOccurred. Navigation
+//   reasons: adRsnMoveFirst/Next/Previous/Last, adRsnMove for all other moves.
+// Listeners must not throw; an exception from one propagates to the caller.
 //
-// Misuse throws ostrel::Error: moving past BOF/EOF, reading Bookmark or a field at
-// BOF/EOF or on a deleted row, an unknown field name, a value of the wrong type,
-// writing a read-only recordset.
+// Misuse throws ostrel::Error: moving past BOF/EOF (MoveFirst and MoveLast on a
+// recordset without rows too), reading Bookmark or a field at BOF/EOF or on a
+// deleted row, an unknown field name, a value of the wrong type, writing a field
+// without kFieldUpdatable or a read-only recordset.
 #pragma once
 
 #include <cstddef>
@@ -196,7 +210,9 @@ struct PendingRow {
   RowOp op = RowOp::kUnchanged;
   std::vector<Variant> values;    // current values, the edit in progress included
   std::vector<Variant> baseline;  // server baseline; empty for kInsert
-  std::vector<bool> changed;      // per column: values[i] differs from baseline[i]
+  // Per column: values[i] differs from baseline[i]; for kInsert, values[i] is not
+  // null (so the columns left unset can take the server's defaults).
+  std::vector<bool> changed;
 };
 
 // A server's acknowledgement of one sent row: the values the server filled in
@@ -309,15 +325,19 @@ class Recordset {
   // unchanged ones as RowOp::kUnchanged. In row-id order.
   std::vector<PendingRow> PendingRows(std::int32_t affect) const;
   std::size_t PendingCount() const;
-  // The server took these rows: baselines move to the values sent, server values
-  // go into values and baselines, acknowledged deletes are gone for good. Sends
-  // RecordChangeComplete for the current row when its values changed.
+  // The server took these rows as PendingRows just gave them (call it before
+  // changing the recordset again): baselines and committed values become the values
+  // sent (an edit in progress stays in progress), server values go into values and
+  // baselines, acknowledged deletes are gone for good. Checks every ack first and
+  // applies none when one names no row of this recordset (kErrInvalidArgument) or
+  // carries a value the column cannot take. Sends RecordChangeComplete for the
+  // current row when its values changed.
   void Acknowledge(const std::vector<RowAck>& acks);
 
   // --- Notifications
   using ConnectionId = std::uint64_t;
   ConnectionId Advise(RecordsetListener* listener);
-  void Unadvise(ConnectionId id);
+  void Unadvise(ConnectionId id);  // an unknown or already detached id is ignored
 
  private:
   friend class Field;
@@ -361,6 +381,7 @@ class Recordset {
   CellView EffectiveView(std::size_t row, std::size_t col) const;
   std::int32_t RowStatus(std::size_t row) const;
   bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
+  bool SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const;
   void Settle(std::size_t row);
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
@@ -380,6 +401,8 @@ class Recordset {
   void Reposition(Position to, EventReasonEnum record_reason);
   // recordset_send.cpp
   PendingRow MakePending(std::size_t row) const;
+  bool AcknowledgeRow(std::size_t row,
+                      const std::vector<std::pair<std::size_t, Variant>>& server_values);
   std::vector<std::size_t> PendingIndexes() const;
   // recordset_notify.cpp
   template <class Call>

@@ -9,6 +9,7 @@
 #include "database/conflicts.h"
 #include "database/pg_provider.h"
 #include "database/provider.h"
+#include "database/remote_provider.h"
 #include "database/sqlite_provider.h"
 
 namespace corvel {
@@ -33,19 +34,6 @@ bool IsPostgres(const std::string& connect) {
          std::regex_search(connect, key_value);
 }
 
-[[noreturn]] void RemoteNotAvailable(const std::string& server) {
-  bool remote = StartsWith(server, "http://") || StartsWith(server, "https://") ||
-                server.find("://") == std::string::npos;
-  if (!remote)
-    throw ostrel::Error(ostrel::kErrInvalidArgument,
-                        "Server must be empty (a local SQLite file or PostgreSQL named by "
-                        "Connect), a machine name, or an http:// or https:// address.");
-  throw ostrel::Error(ostrel::kErrFeatureNotAvailable,
-                      "The remote data service named by Server is not available in this build "
-                      "of Ostrel. Leave Server empty to open SQLite or PostgreSQL through "
-                      "Connect.");
-}
-
 void CheckAffect(std::int32_t affect) {
   if (affect < ostrel::adAffectCurrent || affect > ostrel::adAffectAllChapters)
     throw ostrel::Error(ostrel::kErrInvalidArgument,
@@ -64,7 +52,7 @@ ostrel::Recordset& Checked(const ostrel::RecordsetPtr& rs) {
 
 std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
   std::string server = Trim(settings.server);
-  if (!server.empty()) RemoteNotAvailable(server);
+  if (!server.empty()) return MakeRemoteProvider(settings);
   std::string connect = Trim(settings.connect);
   if (connect.empty())
     throw ostrel::Error(ostrel::kErrConnection,

@@ -77,12 +77,20 @@ std::int32_t Recordset::RowStatus(std::size_t row) const {
   return adRecUnmodified;
 }
 
+bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const {
+  for (std::size_t c = 0; c < values.size(); ++c)
+    if (!(values[c] == store_[c].Value(row))) return false;
+  return true;
+}
+
 // After a row changed: drops committed values equal to the baseline, drops an
 // empty overlay entry, and puts the row in or out of the dirty index.
 void Recordset::Settle(std::size_t row) {
   if (flags_[row] & kRowOverlay) {
     Overlay& o = overlay_[row];
     if (!o.values.empty() && o.values == BaselineRow(row)) o.values.clear();
+    if (!o.baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o.baseline))
+      o.baseline.clear();
     if (o.values.empty() && o.baseline.empty()) {
       overlay_.erase(row);
       flags_[row] &= ~kRowOverlay;

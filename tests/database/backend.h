@@ -38,6 +38,9 @@ std::vector<BackendSpec> AllBackends();
 
 std::unique_ptr<Backend> MakeSqliteBackend();
 std::unique_ptr<Backend> MakePostgresBackend();
+// Each direct backend behind a real ostrel-server (remote_backend.cpp).
+std::unique_ptr<Backend> MakeRemoteSqliteBackend();
+std::unique_ptr<Backend> MakeRemotePostgresBackend();
 
 // The test cluster's libpq connection string (see tests/support), read once.
 std::string PostgresConninfo();

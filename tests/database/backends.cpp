@@ -124,7 +124,10 @@ std::string PostgresConninfo() {
 }
 
 std::vector<BackendSpec> AllBackends() {
-  return {{"sqlite", MakeSqliteBackend}, {"postgres", MakePostgresBackend}};
+  return {{"sqlite", MakeSqliteBackend},
+          {"postgres", MakePostgresBackend},
+          {"remote_sqlite", MakeRemoteSqliteBackend},
+          {"remote_postgres", MakeRemotePostgresBackend}};
 }
 
 }  // namespace ostrel_test

@@ -1,5 +1,5 @@
 // Choosing and reaching a provider: settings come back unchanged, bad settings fail
-// with a clear error, the remote service is reported missing, and no error ever
+// with a clear error, an unreachable data service is reported, and no error ever
 // shows the password of the connection string.
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@ namespace ostrel_test {
 namespace {
 
 std::int32_t OpenFails(const std::string& server, const std::string& connect,
-                       const std::string& must_not_show = {}) {
+                       const std::string& must_not_show = {}, const std::string& token = {}) {
   corvel::Database db;
   db.setServer(server);
   db.setConnect(connect);
+  if (!token.empty()) db.setToken(token);
   try {
     db.OpenRecordset("items");
   } catch (const ostrel::Error& e) {
@@ -43,11 +44,14 @@ TEST(ConnectTest, BadSettingsFailClearly) {
   EXPECT_EQ(OpenFails("", ""), ostrel::kErrConnection);
   EXPECT_EQ(OpenFails("", "sqlite:/no/such/dir/file.db"), ostrel::kErrConnection);
   EXPECT_EQ(OpenFails("", "/no/such/dir/file.db"), ostrel::kErrConnection);
-  EXPECT_EQ(OpenFails("http://localhost:8080", "sales"), ostrel::kErrFeatureNotAvailable);
-  EXPECT_EQ(OpenFails("https://user:pw@example.com", "sales", "pw@"),
-            ostrel::kErrFeatureNotAvailable);
-  EXPECT_EQ(OpenFails("dataserver", "sales"), ostrel::kErrFeatureNotAvailable);
-  EXPECT_EQ(OpenFails("ftp://host", "sales"), ostrel::kErrInvalidArgument);
+  // The remote data service: nothing listens on these loopback ports.
+  EXPECT_EQ(OpenFails("http://127.0.0.1:9", "sales", "secret-token", "secret-token"),
+            ostrel::kErrConnection);
+  EXPECT_EQ(OpenFails("127.0.0.1:9", "sales", "", "t"), ostrel::kErrConnection);  // bare name
+  EXPECT_EQ(OpenFails("http://127.0.0.1:9", "sales"), ostrel::kErrAccessDenied);  // no token
+  EXPECT_EQ(OpenFails("https://user:pw@example.com", "sales", "pw@", "t"),
+            ostrel::kErrInvalidArgument);
+  EXPECT_EQ(OpenFails("ftp://host", "sales", "", "t"), ostrel::kErrInvalidArgument);
 }
 
 TEST(ConnectTest, SendingRefusesNoRecordsetAndUnknownAffectValues) {
