@@ -247,12 +247,28 @@ std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOut
   return acks;
 }
 
+// The rows that need a statement. Unchanged rows never do, so they are not
+// marshalled even when the recordset's MarshalOptions would include them.
+std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
+  const std::int32_t options = rs.MarshalOptions();
+  rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
+  std::vector<PendingRow> rows;
+  try {
+    rows = rs.PendingRows(affect);
+  } catch (...) {
+    rs.setMarshalOptions(options);
+    throw;
+  }
+  rs.setMarshalOptions(options);
+  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  return rows;
+}
+
 }  // namespace
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  std::vector<PendingRow> rows = rs.PendingRows(affect);
-  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  std::vector<PendingRow> rows = ChangedRows(rs, affect);
   if (rows.empty()) return true;
   TablePlan plan = PlanFor(rs);
   BatchBuilder builder(session, dialect, rs, plan);
