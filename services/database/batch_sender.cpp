@@ -249,6 +249,23 @@ std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOut
 
 }  // namespace
 
+// The rows that need a statement. Unchanged rows never do, so they are not
+// marshalled even when the recordset's MarshalOptions would include them.
+std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
+  const std::int32_t options = rs.MarshalOptions();
+  rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
+  std::vector<PendingRow> rows;
+  try {
+    rows = rs.PendingRows(affect);
+  } catch (...) {
+    rs.setMarshalOptions(options);
+    throw;
+  }
+  rs.setMarshalOptions(options);
+  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  return rows;
+}
+
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
@@ -291,7 +308,7 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
-  if (!SendRows(session, dialect, from, rs.PendingRows(affect), acks, conflicts, journal))
+  if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
     return false;
   rs.Acknowledge(acks);
   return true;

@@ -56,8 +56,10 @@ Described Describe(PgConnection& conn, const std::string& sql) {
 
 std::string OidArray(const std::vector<unsigned int>& oids) {
   std::string out = "{";
-  for (unsigned int o : oids)
-    out += (out.size() > 1 ? "," : "") + std::to_string(o);
+  for (unsigned int o : oids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(o);
+  }
   return out + "}";
 }
 
@@ -130,12 +132,23 @@ std::string CopyStatement(const std::string& sql, const Described& d) {
     return "COPY (\n" + sql + "\n) TO STDOUT (FORMAT binary)";
   std::string select, names;
   for (std::size_t i = 0; i < d.binary.size(); ++i) {
-    std::string c = "c" + std::to_string(i + 1);
-    select += (i ? ", " : "") + c + (d.binary[i] ? "" : "::text");
-    names += (i ? ", " : "") + c;
+    std::string c = sql::Numbered("c", i + 1);
+    if (i) select += ", ", names += ", ";
+    select += c + (d.binary[i] ? "" : "::text");
+    names += c;
   }
   return "COPY (SELECT " + select + " FROM (\n" + sql + "\n) AS q(" + names +
          ")) TO STDOUT (FORMAT binary)";
+}
+
+// A plain table whose columns all have binary readers is copied as a table, which
+// costs the server less than copying a query.
+bool CopiesAsTable(PgConnection& conn, const std::string& source, const Described& d) {
+  if (sql::IsQuery(source) || std::find(d.binary.begin(), d.binary.end(), false) != d.binary.end())
+    return false;
+  PgResult r = conn.Exec("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)",
+                         "opening the record source", {sql::QuoteIdentifier(source)});
+  return PQntuples(r.get()) == 1 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "r";
 }
 
 // Reads the COPY BINARY stream: a header, then one tuple per message, then -1.
@@ -290,7 +303,11 @@ ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& sour
   auto rs = std::make_shared<ostrel::Recordset>(d.columns, reason);
   rs->setSource(source);
   CopyReader reader(*rs, d);
-  Copy(conn, CopyStatement(sql, d), reader);
+  Copy(conn,
+       CopiesAsTable(conn, source, d)
+           ? "COPY " + sql::QuoteIdentifier(source) + " TO STDOUT (FORMAT binary)"
+           : CopyStatement(sql, d),
+       reader);
   tx.Commit();
   rs->FinishLoad();
   return rs;

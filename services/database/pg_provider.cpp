@@ -16,7 +16,7 @@ constexpr std::size_t kChunk = 1000;  // statements in flight before reading res
 
 class PgDialect : public sql::Dialect {
  public:
-  std::string Param(std::size_t n) const override { return "$" + std::to_string(n); }
+  std::string Param(std::size_t n) const override { return sql::Numbered("$", n); }
   std::string NullSafeEquals(const std::string& quoted, std::size_t n,
                              const ostrel::ColumnInfo& column) const override {
     if (pg::ComparesDirectly(column.native_type))
@@ -131,7 +131,7 @@ class PgSession : public SqlSession {
   }
 
  private:
-  std::string Name(std::size_t statement) const { return "ostrel_" + std::to_string(statement); }
+  std::string Name(std::size_t statement) const { return sql::Numbered("ostrel_", statement); }
 
   std::vector<Queued> Queue(const std::vector<SqlCall>& calls, std::size_t first, std::size_t end) {
     std::vector<Queued> queued;

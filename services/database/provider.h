@@ -75,6 +75,10 @@ class Provider {
                         BatchJournal* journal) = 0;
 };
 
+// The rows of rs.PendingRows(affect) that need sending: never the unchanged ones,
+// whatever the recordset's MarshalOptions, since no statement is made for them.
+std::vector<ostrel::PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect);
+
 // Chooses and connects the provider that `settings` name. Throws ostrel::Error with a
 // clear description for a connection that cannot be made or understood.
 std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings);

@@ -80,7 +80,7 @@ class RemoteProvider : public Provider {
                  BatchJournal* journal) override {
     std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
-    if (!SendRows(from, rs.PendingRows(affect), acks, conflicts, journal)) return false;
+    if (!SendRows(from, ChangedRows(rs, affect), acks, conflicts, journal)) return false;
     rs.Acknowledge(acks);
     return true;
   }

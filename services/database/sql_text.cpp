@@ -68,6 +68,12 @@ std::string Quote(const TableName& name) {
   return name.schema.empty() ? table : QuoteIdentifier(name.schema) + "." + table;
 }
 
+std::string Numbered(std::string_view prefix, std::size_t n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
 bool IsQuery(std::string_view source) {
   std::string_view s = Trimmed(source);
   while (!s.empty() && (s.front() == '(' || std::isspace(static_cast<unsigned char>(s.front()))))

@@ -24,6 +24,9 @@ struct TableName {
 };
 std::string Quote(const TableName& name);
 
+// `prefix` followed by the decimal digits of n ("$3", "ostrel_12").
+std::string Numbered(std::string_view prefix, std::size_t n);
+
 // True when `source` is a query (its first word is SELECT, WITH or VALUES), false
 // when it names a table.
 bool IsQuery(std::string_view source);

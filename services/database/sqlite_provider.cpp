@@ -18,7 +18,7 @@ constexpr int kBusyTimeoutMs = 5000;
 
 class SqliteDialect : public sql::Dialect {
  public:
-  std::string Param(std::size_t n) const override { return "?" + std::to_string(n); }
+  std::string Param(std::size_t n) const override { return sql::Numbered("?", n); }
   std::string NullSafeEquals(const std::string& quoted, std::size_t n,
                              const ostrel::ColumnInfo& column) const override {
     if (column.type == DataType::kDateTime)
@@ -103,7 +103,7 @@ class SqliteSession : public SqlSession {
     if (rc != SQLITE_OK) throw SqliteError(db_, rc, "preparing a statement of the batch");
     sqlite3_reset(st);
     for (std::size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
-      int at = sqlite3_bind_parameter_index(st, ("$" + std::to_string(i + 1)).c_str());
+      int at = sqlite3_bind_parameter_index(st, sql::Numbered("$", i + 1).c_str());
       if (at > 0) rc = Bind(st, at, params[i]);
     }
     std::vector<std::vector<Variant>> rows;
