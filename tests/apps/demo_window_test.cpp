@@ -1,7 +1,8 @@
 // The demo window over a real SQLite sample in a temporary folder: what the form
 // shows after loading, an edit travelling in batch and in current mode, conflicts
 // coming back into the second grid, and the question on closing with pending
-// changes.
+// changes; then the same form, unchanged, over PostgreSQL (the test run's cluster)
+// and over ostrel-server on a loopback port.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,6 +16,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include "apps_backends.h"
 #include "apps_test_support.h"
 #include "demo_window.h"
 #include "ostrel/qt/ostrel_widget.h"
@@ -31,6 +37,9 @@ class DemoWindowTest : public ::testing::Test {
     DemoOptions options;
     options.connect = "sqlite:" + db_.string();
     options.update_type = update_type;
+    return Open(options);
+  }
+  static std::unique_ptr<DemoWindow> Open(const DemoOptions& options) {
     auto window = std::make_unique<DemoWindow>(options);
     window->show();
     return window;
@@ -137,6 +146,60 @@ TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   AnswerNextBox("Discard");
   EXPECT_TRUE(again->close());
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Pending");
+}
+
+// PostgreSQL: a database of its own in the test run's cluster, with a customers
+// table made the way a user would make it.
+TEST_F(DemoWindowTest, WorksUnchangedOverPostgreSql) {
+  std::string conninfo = PgConninfo();
+  if (conninfo.empty()) GTEST_SKIP() << "no PostgreSQL cluster (run through ctest)";
+  const std::string db = "ostrel_demo_" + std::to_string(getpid());
+  PgExec(conninfo, "DROP DATABASE IF EXISTS " + db);
+  PgExec(conninfo, "CREATE DATABASE " + db);
+  std::string demo_db = conninfo + " dbname=" + db;  // a later dbname wins
+  PgExec(demo_db,
+         "CREATE TABLE customers (id serial PRIMARY KEY, name text NOT NULL, city text, "
+         "credit_limit numeric(10,2), created date NOT NULL DEFAULT current_date, active "
+         "boolean); INSERT INTO customers (name, city, credit_limit, active) VALUES "
+         "('Ada Park', 'Salem', 2500, true), ('Bo Lind', 'Dover', 0, false)");
+  {
+    DemoOptions options;
+    options.connect = demo_db;
+    auto w = Open(options);
+    EXPECT_EQ(w->findChild<QLineEdit*>("field_name")->text(), "Ada Park");
+    EXPECT_TRUE(w->findChild<QLineEdit*>("field_id")->isReadOnly());
+    EXPECT_EQ(w->findChild<QTableView*>("grid")->model()->rowCount(), 2);
+    Retype(w->findChild<QLineEdit*>("field_city"), "Kingston");
+    QTest::qWait(20);
+    Trigger(*w, "action_update_batch");
+    EXPECT_EQ(PgQuery(demo_db, "SELECT city FROM customers WHERE id = 1"), "Kingston");
+  }
+  PgExec(conninfo, "DROP DATABASE " + db);
+}
+
+// ostrel-server in front of the sample, reached with a token from OSTREL_TOKEN.
+TEST_F(DemoWindowTest, WorksUnchangedOverOstrelServer) {
+  const char* token = "demo-test-token-41c7";
+  std::ofstream(dir_.path() / "server.conf")
+      << "[server]\nport = 0\n[token desk]\nenv = OSTREL_DEMO_TEST_TOKEN\n"
+      << "[source shop]\nconnect = sqlite:" << db_.string() << "\ntokens = desk\n";
+  EnvGuard server_token("OSTREL_DEMO_TEST_TOKEN"), client_token("OSTREL_TOKEN");
+  server_token.Set(token);
+  client_token.Set(token);
+  ServerChild server((dir_.path() / "server.conf").string());
+  ASSERT_FALSE(server.url().empty()) << "ostrel-server did not start";
+
+  DemoOptions options;
+  options.server = server.url();
+  options.connect = "shop";
+  auto w = Open(options);
+  EXPECT_EQ(w->findChild<QLineEdit*>("field_name")->text().toStdString(),
+            Db("SELECT name FROM customers WHERE id = 1"));
+  EXPECT_EQ(w->findChild<QTableView*>("grid")->model()->rowCount(), kSampleCustomers);
+  Retype(w->findChild<QLineEdit*>("field_city"), "Remote Town");
+  QTest::qWait(20);
+  Trigger(*w, "action_update_batch");
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Remote Town");
 }
 
 }  // namespace
