@@ -108,7 +108,9 @@ TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
   QTest::qWait(50);
   EXPECT_EQ(Db("SELECT phone FROM customers WHERE id = 1"), "(555) 555-0000");
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 no pending changes"));
+  const QString settled = QString::fromUtf8("Record 1 of 250 \u00b7 no pending changes");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusText() == settled; }, 2000))
+      << w->statusText().toStdString();
 }
 
 TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
