@@ -69,7 +69,7 @@ void Ostrel::HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs) {
   if (was_first || was_last) tmrGetBookmark->setEnabled(true);
 }
 
-void Ostrel::tmrUpdate_Timer() {
+void Ostrel::UpdateTimerFired() {
   try {
     tmrUpdate->setEnabled(false);
     if (mPendingCommit == kCommitInsert) {
@@ -108,7 +108,7 @@ void Ostrel::CommitToServer() {
   mSuppressEvents = false;
 }
 
-void Ostrel::tmrGetBookmark_Timer() {
+void Ostrel::BookmarkTimerFired() {
   PassOver([&] { tmrGetBookmark->setEnabled(false); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
     PassOver([&] { mFirstBookmark = RS().Bookmark(); });

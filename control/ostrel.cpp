@@ -57,10 +57,10 @@ Ostrel::Ostrel(platform::Platform& platform, DatabaseFactory database_factory)
   tlbMain->setButtonClick([this](platform::Button& button) { ButtonClick(button); });
   tmrUpdate = platform_.CreateTimer();
   tmrUpdate->setInterval(kTimerInterval);
-  tmrUpdate->setHandler([this] { tmrUpdate_Timer(); });
+  tmrUpdate->setHandler([this] { UpdateTimerFired(); });
   tmrGetBookmark = platform_.CreateTimer();
   tmrGetBookmark->setInterval(kTimerInterval);
-  tmrGetBookmark->setHandler([this] { tmrGetBookmark_Timer(); });
+  tmrGetBookmark->setHandler([this] { BookmarkTimerFired(); });
   platform_.Container().setDataSource(this);
 }
 

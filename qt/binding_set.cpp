@@ -88,21 +88,23 @@ void BindingSet::SetDataSource(const RecordsetPtr& recordset) {
 }
 
 void BindingSet::ShowAll() {
-  for (auto& b : editors_) {
-    if (b.get() == writing_) continue;
+  for (auto& b : editors_)
+    if (b.get() != writing_) Show(*b);
+}
+
+// A value the editor cannot show (a decimal with a fraction in a spin box, say), or a
+// row that cannot be read, shows as no value, read-only.
+void BindingSet::Show(EditorBinding& binding) {
+  try {
     bool on_row = rs_ && !rs_->Bof() && !rs_->Eof();
-    bool resolved = b->column != EditorBinding::kUnresolved;
-    CellView cell;
-    bool read_only = true;
-    try {
-      if (on_row && resolved) {
-        cell = rs_->View(b->column);
-        read_only = rs_->IsReadOnly() || !IsEditable(rs_->Columns()[b->column]);
-      }
-    } catch (const Error&) {
-      cell = CellView();  // a row that cannot be read (deleted meanwhile) shows empty
+    if (!on_row || binding.column == EditorBinding::kUnresolved) {
+      binding.Display(CellView(), true);
+      return;
     }
-    b->Display(cell, read_only);
+    bool read_only = rs_->IsReadOnly() || !IsEditable(rs_->Columns()[binding.column]);
+    binding.Display(rs_->View(binding.column), read_only);
+  } catch (const Error&) {
+    binding.Display(CellView(), true);
   }
 }
 
@@ -153,16 +155,8 @@ void BindingSet::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Reco
 }
 
 void BindingSet::FieldChangeComplete(std::size_t field, Recordset*) {
-  for (auto& b : editors_) {
-    if (b->column != field || b.get() == writing_) continue;
-    CellView cell;
-    try {
-      cell = rs_->View(field);
-    } catch (const Error&) {
-      cell = CellView();
-    }
-    b->Display(cell, rs_->IsReadOnly() || !IsEditable(rs_->Columns()[field]));
-  }
+  for (auto& b : editors_)
+    if (b->column == field && b.get() != writing_) Show(*b);
 }
 
 void BindingSet::RecordChangeComplete(EventReasonEnum, Recordset*) {

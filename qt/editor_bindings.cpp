@@ -32,7 +32,12 @@ QString CellText(const CellView& cell) {
 void EditorBinding::Display(const CellView& cell, bool read_only) {
   if (!widget_) return;
   loading_ = true;
-  Show(cell);
+  try {
+    Show(cell);
+  } catch (...) {
+    loading_ = false;  // the caller shows the editor empty instead
+    throw;
+  }
   SetReadOnly(read_only);
   loading_ = false;
   dirty = false;

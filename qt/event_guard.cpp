@@ -2,6 +2,7 @@
 #include "event_guard.h"
 
 #include "ostrel/error.h"
+#include "ostrel/package.h"
 #include "ostrel/qt/qt_dialogs.h"
 
 namespace ostrel::qt {
@@ -18,7 +19,7 @@ void ReportUnhandled(std::exception_ptr failure) {
     text = "An unexpected failure occurred.";
   }
   try {
-    QtMessageBox().Show(text, "Ostrel");
+    QtMessageBox().Show(text, Package().title);
   } catch (...) {
     // Nothing more can be done from inside the event loop.
   }

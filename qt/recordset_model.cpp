@@ -13,6 +13,27 @@
 
 namespace ostrel::qt {
 
+namespace {
+
+// Numbers stay numbers (the view formats them when it paints; a proxy sorts them
+// as numbers); text and the other types are shown as text.
+QVariant CellData(const CellView& cell, int role) {
+  switch (cell.type) {
+    case DataType::kNull:
+      return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
+    case DataType::kInteger:
+      return QVariant(static_cast<qlonglong>(cell.i));
+    case DataType::kDouble:
+      return QVariant(cell.d);
+    case DataType::kBoolean:
+      return QVariant(cell.b);
+    default:
+      return CellText(cell);
+  }
+}
+
+}  // namespace
+
 RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 RecordsetModel::RecordsetModel(QtContainer* container, std::string data_member, QObject* parent)
@@ -63,9 +84,7 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
       case Qt::DisplayRole:
       case Qt::EditRole: {
         CellView cell = rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column()));
-        if (cell.type == DataType::kNull)
-          return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
-        return CellText(cell);
+        return CellData(cell, role);
       }
       case Qt::ForegroundRole:
         if (rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column())).type ==

@@ -1,7 +1,7 @@
 // ostrel::ColumnStore: the typed storage of one recordset column as loaded from the
 // server. Numbers, booleans and date-times sit in one 64-bit slot per row, text,
-// decimals and bytes in one character buffer with an end offset per row, and NULLs
-// in a bit per row: no Variant per cell. Rows are only appended; changes made later
+// decimals and bytes in a CharArena with an end position per row, and NULLs in a
+// bit per row: no Variant per cell. Rows are only appended; changes made later
 // live in the recordset's overlay, never here.
 //
 // CellView: one cell seen without copying, valid until its recordset changes.
@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,44 @@ struct CellView {
   std::string_view s;  // text, decimal text, bytes
   Variant ToVariant() const;
   static CellView Of(const Variant& v);  // valid while `v` lives unchanged
+};
+
+// Append-only character storage that never moves what it holds: it grows by new
+// buffers (no copying, no freed buffers left behind) and addresses bytes by a
+// 64-bit position. A buffer is a whole number of pages; a cell never crosses from
+// one buffer into the next (the rest of a buffer is skipped instead).
+class CharArena {
+ public:
+  // Appends `size` bytes; returns the position just past them.
+  std::uint64_t Append(const char* data, std::size_t size) {
+    if (size == 0) return end_;
+    if (end_ + size > limit_) AddBuffer(size);
+    std::memcpy(At(end_), data, size);
+    end_ += size;
+    return end_;
+  }
+  std::uint64_t End() const { return end_; }
+  // The bytes between the end of the previous cell and `end`, the end of this one.
+  std::string_view Cell(std::uint64_t previous_end, std::uint64_t end) const {
+    if (end == previous_end) return {};
+    const Page& page = pages_[(end - 1) / kPageSize];
+    const std::uint64_t start = previous_end > page.buffer_start ? previous_end : page.buffer_start;
+    return std::string_view(At(start), end - start);
+  }
+
+ private:
+  static constexpr std::uint64_t kPageSize = 64 * 1024;
+  struct Page {
+    char* data;
+    std::uint64_t buffer_start;
+  };
+  char* At(std::uint64_t pos) const { return pages_[pos / kPageSize].data + pos % kPageSize; }
+  void AddBuffer(std::size_t at_least);
+
+  std::vector<std::unique_ptr<char[]>> buffers_;
+  std::vector<Page> pages_;
+  std::uint64_t end_ = 0;
+  std::uint64_t limit_ = 0;  // end of the last buffer
 };
 
 class ColumnStore {
@@ -48,8 +88,7 @@ class ColumnStore {
     Grow();
   }
   void AppendChars(const char* data, std::size_t size) {
-    chars_.append(data, size);
-    ends_.push_back(chars_.size());
+    ends_.push_back(chars_.Append(data, size));
     Grow();
   }
   void Append(const Variant& v);
@@ -73,10 +112,8 @@ class ColumnStore {
       case DataType::kDouble:
         v.d = doubles_[row];
         break;
-      default: {
-        const std::size_t start = row ? ends_[row - 1] : 0;
-        v.s = std::string_view(chars_.data() + start, ends_[row] - start);
-      }
+      default:
+        v.s = chars_.Cell(row ? ends_[row - 1] : 0, ends_[row]);
     }
     return v;
   }
@@ -93,7 +130,7 @@ class ColumnStore {
   std::size_t size_ = 0;
   std::vector<std::int64_t> ints_;
   std::vector<double> doubles_;
-  std::string chars_;
+  CharArena chars_;
   std::vector<std::uint64_t> ends_;
   std::vector<std::uint64_t> nulls_;
 };

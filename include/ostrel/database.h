@@ -34,8 +34,8 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Each value set comes back unchanged. Changing Server or Connect closes the
-  // connection; the next call opens it again.
+  // Each value set comes back unchanged. Changing Server, Connect or FetchMetaData
+  // closes the connection; the next call opens it again.
   virtual std::string Server() const;
   virtual void setServer(std::string server);
   virtual std::string Connect() const;

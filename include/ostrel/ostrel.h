@@ -149,8 +149,8 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, RecordsetPtr rs);
   void HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs);
   void HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs);
-  void tmrUpdate_Timer();
-  void tmrGetBookmark_Timer();
+  void UpdateTimerFired();
+  void BookmarkTimerFired();
   void CommitInsert();
   void CommitUpdate();
   void CommitToServer();

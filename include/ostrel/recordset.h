@@ -14,24 +14,38 @@
 // when it is new, deleted, or differs from its baseline; the current row's edit in
 // progress counts as pending for sending.
 //
-// Notifications (multicast, see RecordsetListener):
+// Notifications (multicast, see RecordsetListener), in this order:
 // - The first field write on an existing row sends WillChangeRecord(adRsnFirstChange);
 //   further writes to that row send nothing; writes on a row made by AddNew send
-//   nothing.
-// - Update, Move(0), moving off the row and the local UpdateBatch complete the edit
-//   and send adRsnUpdate first. AddNew completes a pending edit, sends adRsnAddNew,
-//   then makes the new row current (EditMode adEditAdd) and sends MoveComplete.
-// - CancelUpdate drops the edit (an added row disappears), sending adRsnUndoUpdate or
-//   adRsnUndoAddNew. Delete(adAffectCurrent) sends adRsnDelete; afterwards the current
-//   row is the next remaining row, else the previous one, else BOF/EOF, and
-//   MoveComplete follows.
+//   nothing. Every accepted write then sends FieldChangeComplete.
+// - Update, Move(0), moving off the row and the local UpdateBatch complete the edit:
+//   WillChangeRecord(adRsnUpdate), then RecordChangeComplete(adRsnUpdate), then (for
+//   a move) MoveComplete. AddNew completes a pending edit, sends adRsnAddNew, then
+//   makes the new row current (EditMode adEditAdd) and sends MoveComplete(adRsnMove).
+// - CancelUpdate drops the edit, sending adRsnUndoUpdate; on an added row it sends
+//   adRsnUndoAddNew, the row disappears and the cursor goes back where AddNew
+//   started (else as after a delete), then RecordChangeComplete and MoveComplete.
+// - Delete(adAffectCurrent) sends adRsnDelete while the row is still current;
+//   afterwards the current row is the next remaining row, else the previous one,
+//   else BOF/EOF; then RecordChangeComplete(adRsnDelete) and MoveComplete(adRsnMove).
+// - CancelBatch sends one WillChangeRecord(adRsnUndoUpdate) for all the rows it
+//   reverts, then RecordChangeComplete (and MoveComplete when the current row was a
+//   new row and went away).
+// - Acknowledge sends RecordChangeComplete(adRsnResynch) when server values changed
+//   the current row. PendingRows and Acknowledge send nothing else.
 // - A listener that leaves adStatusCancel (4) makes the operation throw
-//   Error(kErrOperationCancelled) and changes nothing.
-// - MoveComplete follows every position change and every failed or refused move.
+//   Error(kErrOperationCancelled) and changes nothing; listeners after it are not
+//   asked.
+// - MoveComplete follows every position change and every failed or refused move
+//   (MoveFirst..MoveLast, Move, setBookmark, setAbsolutePosition, AddNew): a failed
+//   or refused one carries the error and adStatusErrorsOccurred. Navigation
+//   reasons: adRsnMoveFirst/Next/Previous/Last, adRsnMove for all other moves.
+// Listeners must not throw; an exception from one propagates to the caller.
 //
-// Misuse throws ostrel::Error: moving past BOF/EOF, reading Bookmark or a field at
-// BOF/EOF or on a deleted row, an unknown field name, a value of the wrong type,
-// writing a read-only recordset.
+// Misuse throws ostrel::Error: moving past BOF/EOF (MoveFirst and MoveLast on a
+// recordset without rows too), reading Bookmark or a field at BOF/EOF or on a
+// deleted row, an unknown field name, a value of the wrong type, writing a field
+// without kFieldUpdatable or a read-only recordset.
 #pragma once
 
 #include <cstddef>
@@ -127,8 +141,10 @@ struct ColumnInfo {
   std::string name;
   DataType type = DataType::kText;
   std::uint32_t attributes = kFieldUpdatable | kFieldNullable;
-  std::string base_table;   // empty when unknown
-  std::string base_column;  // empty when unknown
+  std::string base_table;        // empty when unknown
+  std::string base_column;       // empty when unknown
+  std::string base_schema = {};  // the base table's schema; empty for the default one
+  std::string native_type = {};  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
@@ -194,7 +210,9 @@ struct PendingRow {
   RowOp op = RowOp::kUnchanged;
   std::vector<Variant> values;    // current values, the edit in progress included
   std::vector<Variant> baseline;  // server baseline; empty for kInsert
-  std::vector<bool> changed;      // per column: values[i] differs from baseline[i]
+  // Per column: values[i] differs from baseline[i]; for kInsert, values[i] is not
+  // null (so the columns left unset can take the server's defaults).
+  std::vector<bool> changed;
 };
 
 // A server's acknowledgement of one sent row: the values the server filled in
@@ -240,15 +258,31 @@ class Recordset {
   // --- Fields of the current row
   ostrel::Fields Fields() { return ostrel::Fields(this); }
   Variant Value(std::size_t col) const;  // = Fields()[col].Value()
-  CellView View(std::size_t col) const;  // no copy; current row
+  // No copy; current row. Inline for the common case: an unchanged row, no edit.
+  CellView View(std::size_t col) const {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && col < store_.size() &&
+        !(flags_[pos_.row] & kRowOverlay))
+      return store_[col].View(pos_.row);
+    return ViewSlow(col);
+  }
   void setValue(std::size_t col, const Variant& value);
 
   // --- Position
-  bool Bof() const;
-  bool Eof() const;
+  bool Bof() const { return pos_.where == Where::kBof || flags_.size() == hidden_; }
+  bool Eof() const { return pos_.where == Where::kEof || flags_.size() == hidden_; }
   void MoveFirst();
   void MoveLast();
-  void MoveNext();      // at EOF throws kErrNoCurrentRecord (after MoveComplete)
+  // At EOF throws kErrNoCurrentRecord (after MoveComplete). Inline for the common
+  // case: no edit to complete and the next row is there.
+  void MoveNext() {
+    if (pos_.where == Where::kRow && edit_mode_ == adEditNone && pos_.row + 1 < flags_.size() &&
+        Visible(pos_.row + 1)) {
+      ++pos_.row;
+      if (!listeners_.empty()) NotifyMoveComplete(adRsnMoveNext, nullptr);
+      return;
+    }
+    MoveNextSlow();
+  }
   void MovePrevious();  // at BOF throws kErrNoCurrentRecord (after MoveComplete)
   // Moves n rows from the current row, or from the first or last row, or from the
   // row a bookmark names. Move(0) completes a pending edit and stays.
@@ -291,15 +325,19 @@ class Recordset {
   // unchanged ones as RowOp::kUnchanged. In row-id order.
   std::vector<PendingRow> PendingRows(std::int32_t affect) const;
   std::size_t PendingCount() const;
-  // The server took these rows: baselines move to the values sent, server values
-  // go into values and baselines, acknowledged deletes are gone for good. Sends
-  // RecordChangeComplete for the current row when its values changed.
+  // The server took these rows as PendingRows just gave them (call it before
+  // changing the recordset again): baselines and committed values become the values
+  // sent (an edit in progress stays in progress), server values go into values and
+  // baselines, acknowledged deletes are gone for good. Checks every ack first and
+  // applies none when one names no row of this recordset (kErrInvalidArgument) or
+  // carries a value the column cannot take. Sends RecordChangeComplete for the
+  // current row when its values changed.
   void Acknowledge(const std::vector<RowAck>& acks);
 
   // --- Notifications
   using ConnectionId = std::uint64_t;
   ConnectionId Advise(RecordsetListener* listener);
-  void Unadvise(ConnectionId id);
+  void Unadvise(ConnectionId id);  // an unknown or already detached id is ignored
 
  private:
   friend class Field;
@@ -325,9 +363,11 @@ class Recordset {
     RecordsetListener* listener;
   };
 
-  // recordset_load.cc
+  CellView ViewSlow(std::size_t col) const;
+  void MoveNextSlow();
+  // recordset_load.cpp
   void CheckColumn(std::size_t col) const;
-  // recordset_rows.cc: values and bookkeeping of rows (row index = bookmark id - 1)
+  // recordset_rows.cpp: values and bookkeeping of rows (row index = bookmark id - 1)
   bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
   const Overlay* FindOverlay(std::size_t row) const;
   Overlay& OverlayOf(std::size_t row);
@@ -341,27 +381,30 @@ class Recordset {
   CellView EffectiveView(std::size_t row, std::size_t col) const;
   std::int32_t RowStatus(std::size_t row) const;
   bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
+  bool SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const;
   void Settle(std::size_t row);
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
   std::size_t Rank(std::size_t row) const;
   std::size_t RowAt(std::int64_t position) const;
   void CheckCurrent() const;
-  // recordset_move.cc
+  // recordset_move.cpp
   template <class Target>
   void Navigate(EventReasonEnum reason, Target target);
   Position PositionAtRank(std::int64_t rank) const;
   std::size_t RowOfBookmark(const ostrel::Bookmark& b) const;
   Position AfterRemoval(std::size_t row) const;
-  // recordset_edit.cc
+  // recordset_edit.cpp
   Variant ConvertForColumn(std::size_t col, const Variant& value) const;
   void CompleteEdit();
   void RemoveRow(std::size_t row);
   void Reposition(Position to, EventReasonEnum record_reason);
-  // recordset_send.cc
+  // recordset_send.cpp
   PendingRow MakePending(std::size_t row) const;
+  bool AcknowledgeRow(std::size_t row,
+                      const std::vector<std::pair<std::size_t, Variant>>& server_values);
   std::vector<std::size_t> PendingIndexes() const;
-  // recordset_notify.cc
+  // recordset_notify.cpp
   template <class Call>
   void ForEachListener(Call call);
   void WillChange(EventReasonEnum reason, std::int32_t records);

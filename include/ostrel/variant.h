@@ -37,8 +37,9 @@ struct Null {
 struct DateTime {
   std::int64_t micros = 0;  // since the Unix epoch, UTC
   friend auto operator<=>(DateTime, DateTime) = default;
-  // ISO 8601 "YYYY-MM-DD HH:MM:SS[.ffffff]" (UTC); parsing accepts a date alone, a
-  // 'T' separator and a trailing 'Z' or "+00"/"+00:00". Throws kErrDataConversion.
+  // ISO 8601 "YYYY-MM-DD HH:MM:SS[.ffffff]" (UTC); parsing accepts a date alone,
+  // HH:MM without seconds, a 'T' separator and a trailing 'Z' or a UTC offset
+  // "+HH", "+HH:MM", "-HHMM" (converted to UTC). Throws kErrDataConversion.
   std::string ToString() const;
   static DateTime Parse(std::string_view text);
   static DateTime FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
@@ -79,14 +80,14 @@ class Variant {
   // Conversions. Each throws ostrel::Error(kErrDataConversion) with a description
   // naming both types (and the text, for unparsable text) when it cannot convert.
   // Empty and null convert to nothing but text ("") and, for empty only, false/0.
-  bool ToBool() const;           // booleans, numbers (non-zero), "true"/"false"/"-1"/"0"
+  bool ToBool() const;           // booleans, numbers (non-zero), "true"/"false"/"-1"/"1"/"0"
   std::int64_t ToInt64() const;  // integers, whole doubles, decimal/text integers, bools (-1/0)
   std::int32_t ToInt32() const;  // as ToInt64, failing outside the 32-bit range
   double ToDouble() const;
   std::string ToText() const;   // every type; bytes as lowercase hex
   Bytes ToBytes() const;        // bytes, or text as its UTF-8 bytes
   DateTime ToDateTime() const;  // date-times, or ISO text
-  Decimal ToDecimal() const;    // decimals, integers, text
+  Decimal ToDecimal() const;    // decimals, integers, finite doubles, text
 
   // Converts to `type` (kEmpty/kNull give those values). Null stays null for every
   // type but kEmpty. Throws as the conversions above.

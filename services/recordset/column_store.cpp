@@ -1,6 +1,8 @@
 // ColumnStore's out-of-line parts and the CellView conversions.
 #include "ostrel/column_store.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 Variant CellView::ToVariant() const {
@@ -58,6 +60,18 @@ CellView CellView::Of(const Variant& v) {
   return c;
 }
 
+void CharArena::AddBuffer(std::size_t at_least) {
+  const std::uint64_t pages = (at_least + kPageSize - 1) / kPageSize;
+  // Buffers grow with the arena (up to 4 MiB) so that small recordsets stay small.
+  const std::uint64_t count =
+      std::max<std::uint64_t>(pages, std::min<std::uint64_t>(64, pages_.size() / 4 + 1));
+  buffers_.emplace_back(new char[count * kPageSize]);
+  end_ = limit_;
+  for (std::uint64_t i = 0; i < count; ++i)
+    pages_.push_back({buffers_.back().get() + i * kPageSize, limit_});
+  limit_ += count * kPageSize;
+}
+
 void ColumnStore::Reserve(std::size_t rows) {
   nulls_.reserve(rows / 64 + 1);
   switch (type_) {
@@ -82,7 +96,7 @@ void ColumnStore::AppendNull() {
     case DataType::kText:
     case DataType::kDecimal:
     case DataType::kBytes:
-      ends_.push_back(chars_.size());
+      ends_.push_back(chars_.End());
       break;
     default:
       ints_.push_back(0);

@@ -72,7 +72,7 @@ void Recordset::MoveLast() {
   });
 }
 
-void Recordset::MoveNext() {
+void Recordset::MoveNextSlow() {
   Navigate(adRsnMoveNext, [&]() -> Position {
     if (Eof())
       throw Error(kErrNoCurrentRecord, "MoveNext at EOF: there is no row after the last one.");

@@ -77,12 +77,20 @@ std::int32_t Recordset::RowStatus(std::size_t row) const {
   return adRecUnmodified;
 }
 
+bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const {
+  for (std::size_t c = 0; c < values.size(); ++c)
+    if (!(values[c] == store_[c].Value(row))) return false;
+  return true;
+}
+
 // After a row changed: drops committed values equal to the baseline, drops an
 // empty overlay entry, and puts the row in or out of the dirty index.
 void Recordset::Settle(std::size_t row) {
   if (flags_[row] & kRowOverlay) {
     Overlay& o = overlay_[row];
     if (!o.values.empty() && o.values == BaselineRow(row)) o.values.clear();
+    if (!o.baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o.baseline))
+      o.baseline.clear();
     if (o.values.empty() && o.baseline.empty()) {
       overlay_.erase(row);
       flags_[row] &= ~kRowOverlay;
@@ -154,20 +162,13 @@ std::int64_t Recordset::RecordCount() const {
   return static_cast<std::int64_t>(flags_.size() - hidden_);
 }
 
-bool Recordset::Bof() const {
-  return pos_.where == Where::kBof || RecordCount() == 0;
-}
-bool Recordset::Eof() const {
-  return pos_.where == Where::kEof || RecordCount() == 0;
-}
-
 Variant Recordset::Value(std::size_t col) const {
   CheckColumn(col);
   CheckCurrent();
   return Effective(pos_.row, col);
 }
 
-CellView Recordset::View(std::size_t col) const {
+CellView Recordset::ViewSlow(std::size_t col) const {
   CheckColumn(col);
   CheckCurrent();
   return EffectiveView(pos_.row, col);

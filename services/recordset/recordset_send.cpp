@@ -82,26 +82,39 @@ void Recordset::Acknowledge(const std::vector<RowAck>& acks) {
     }
   }
   bool current_changed = false;
-  for (std::size_t i = 0; i < acks.size(); ++i) {
-    const std::size_t row = acks[i].row_id - 1;
-    if (flags_[row] & kRowDeleted) {
-      Hide(row, kRowGone);
-      continue;
-    }
-    std::vector<Variant> sent = EffectiveRow(row);
-    for (const auto& [col, v] : values[i]) {
-      current_changed =
-          current_changed || (pos_.where == Where::kRow && row == pos_.row && !(sent[col] == v));
-      sent[col] = v;
-      if (Editing(row)) edit_[col] = v;
-    }
+  for (std::size_t i = 0; i < acks.size(); ++i)
+    current_changed = AcknowledgeRow(acks[i].row_id - 1, values[i]) || current_changed;
+  if (current_changed) NotifyRecordChange(adRsnResynch);
+}
+
+// The server took `row` as sent (its edit in progress included) and filled in
+// `server_values`. Returns whether the current row's values changed.
+bool Recordset::AcknowledgeRow(std::size_t row,
+                               const std::vector<std::pair<std::size_t, Variant>>& server_values) {
+  if (flags_[row] & kRowDeleted) {
+    Hide(row, kRowGone);
+    return false;
+  }
+  std::vector<Variant> sent = EffectiveRow(row);
+  bool current_changed = false;
+  for (const auto& [col, v] : server_values) {
+    current_changed =
+        current_changed || (pos_.where == Where::kRow && row == pos_.row && !(sent[col] == v));
+    sent[col] = v;
+    if (Editing(row)) edit_[col] = v;
+  }
+  if (!(flags_[row] & kRowNew) && sent == BaselineRow(row)) {
+    // Sent unchanged (as every row is under adMarshalAll): only a reverted local
+    // value can be left to drop.
+    if (flags_[row] & kRowOverlay) overlay_[row].values.clear();
+  } else {
     Overlay& o = OverlayOf(row);
     o.baseline = std::move(sent);
     o.values.clear();
     flags_[row] &= ~kRowNew;
-    Settle(row);
   }
-  if (current_changed) NotifyRecordChange(adRsnResynch);
+  Settle(row);
+  return current_changed;
 }
 
 void Recordset::UpdateBatch(AffectEnum /*affect*/) {

@@ -12,16 +12,26 @@
 
 namespace ostrel::qt::test {
 
+inline ColumnInfo Column(const char* name, DataType type, std::uint32_t attributes) {
+  ColumnInfo info;
+  info.name = name;
+  info.type = type;
+  info.attributes = attributes;
+  info.base_table = "items";
+  info.base_column = name;
+  return info;
+}
+
 inline RecordsetPtr MakeItems(int rows) {
   const std::uint32_t edit = kFieldUpdatable | kFieldNullable;
   std::vector<ColumnInfo> cols = {
-      {"id", DataType::kInteger, kFieldUpdatable | kFieldKey | kFieldGenerated, "items", "id"},
-      {"name", DataType::kText, edit, "items", "name"},
-      {"qty", DataType::kInteger, edit, "items", "qty"},
-      {"price", DataType::kDouble, edit, "items", "price"},
-      {"born", DataType::kDateTime, edit, "items", "born"},
-      {"active", DataType::kBoolean, edit, "items", "active"},
-      {"kind", DataType::kText, edit, "items", "kind"},
+      Column("id", DataType::kInteger, kFieldUpdatable | kFieldKey | kFieldGenerated),
+      Column("name", DataType::kText, edit),
+      Column("qty", DataType::kInteger, edit),
+      Column("price", DataType::kDouble, edit),
+      Column("born", DataType::kDateTime, edit),
+      Column("active", DataType::kBoolean, edit),
+      Column("kind", DataType::kText, edit),
   };
   auto rs = std::make_shared<Recordset>(cols);
   rs->Reserve(static_cast<std::size_t>(rows));

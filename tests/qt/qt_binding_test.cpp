@@ -196,6 +196,30 @@ TEST_F(BindingTest, ConsumersOfOneMemberShareOneAnswer) {
   EXPECT_EQ(source.requests, 4);
 }
 
+TEST(BindingSetAlone, AValueTheEditorCannotShowLeavesItEmptyAndReadOnlyNotStuck) {
+  auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{
+      test::Column("amount", DataType::kDecimal, kFieldUpdatable | kFieldNullable)});
+  rs->AppendDecimal(0, "2.5");
+  rs->EndRow();
+  rs->AppendDecimal(0, "3");
+  rs->EndRow();
+  rs->FinishLoad();
+  test::FixedSource source(rs);
+  QWidget form;
+  QtContainer container(&form);
+  container.setDataSource(&source);
+  BindingSet set(&container);
+  QSpinBox whole(&form);
+  set.bind(&whole, "amount");
+  EXPECT_TRUE(whole.isReadOnly());  // 2.5 has no whole-number form
+  rs->MoveNext();
+  EXPECT_EQ(whole.value(), 3);
+  EXPECT_FALSE(whole.isReadOnly());
+  whole.setValue(4);  // a user change is seen again: the editor did not stay "loading"
+  EXPECT_TRUE(set.commit());
+  EXPECT_EQ(rs->Value(0), Variant(Decimal{"4"}));
+}
+
 TEST_F(BindingTest, OnlyEditorKindsCanBeBoundAndOnlyKnownFields) {
   QWidget plain(&form);
   EXPECT_THROW(set->bind(&plain, "name"), Error);

@@ -124,6 +124,13 @@ TEST_F(Pending, MarshalAllSendsUnchangedRowsToo) {
   EXPECT_EQ(rows[0].op, RowOp::kUpdate);
   EXPECT_EQ(rows[1].op, RowOp::kUnchanged);
   EXPECT_EQ(rs->PendingRows(adAffectCurrent).size(), 1u);
+  SendAndAck(*rs, adAffectAll);
+  rs->UpdateBatch();
+  EXPECT_EQ(rs->PendingCount(), 0u);
+  EXPECT_EQ(rs->Fields()[1].UnderlyingValue(), Variant("a"));
+  rs->MoveNext();
+  EXPECT_EQ(rs->Fields()[1].UnderlyingValue(), Variant("n2"));
+  EXPECT_EQ(rs->Status(), adRecUnmodified);
 }
 
 TEST_F(Pending, WritingTheBaselineBackLeavesNothingPending) {

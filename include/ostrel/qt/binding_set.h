@@ -76,6 +76,7 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
  private:
   friend class EditorBinding;
   void ShowAll();
+  void Show(EditorBinding& binding);
   bool Commit(EditorBinding& binding);
   void Resolve(EditorBinding& binding);
   void Detach();

@@ -4,8 +4,9 @@
 // position (ViewAt), so loading costs nothing per row and a million rows are as
 // cheap as ten: the view asks only for what it shows.
 //
-// Roles: DisplayRole/EditRole the cell's text (NULL shows "(null)" in grey through
-// ForegroundRole, and an empty EditRole); a pending row (new or changed, not yet
+// Roles: DisplayRole/EditRole the cell's value: integers, doubles and booleans as
+// such, everything else as text (NULL shows "(null)" in grey through ForegroundRole,
+// and an empty EditRole); a pending row (new or changed, not yet
 // acknowledged by the server) gets a pale yellow BackgroundRole and a "*" in its
 // row header; the row header of the current row shows a triangle.
 //

@@ -1,0 +1,287 @@
+// The demo's main window: builds the bar, the generated field editors, the two
+// grids and the actions, and keeps the status line current.
+#include "demo_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "field_editors.h"
+#include "ostrel/ostrel.h"
+#include "ostrel/qt/binding_set.h"
+#include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/recordset_model.h"
+#include "status_text.h"
+#include "status_watch.h"
+
+namespace ostrel::demo {
+namespace {
+
+constexpr int kFieldPairsPerRow = 2;
+constexpr int kStatusRefreshMs = 200;
+
+QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
+  auto* view = new QTableView;
+  view->setObjectName(name);
+  bar.createModel(data_member, view)->attachView(view);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->resizeColumnsToContents();
+  return view;
+}
+
+// Where the data comes from, for the status line; never shows a password.
+QString DescribeSource(const DemoOptions& options) {
+  QString source = QString::fromStdString(options.source);
+  if (!options.server.empty()) {
+    QString server = QString::fromStdString(options.server);
+    return source + " on ostrel-server " + server.mid(server.lastIndexOf('@') + 1);
+  }
+  const std::string& c = options.connect;
+  if (c.rfind("postgres", 0) == 0 || c.find('=') != std::string::npos)
+    return source + " in PostgreSQL";
+  QString file = QString::fromStdString(c.rfind("sqlite:", 0) == 0 ? c.substr(7) : c);
+  return source + " in SQLite " + file.mid(file.lastIndexOf('/') + 1);
+}
+
+// Runs `action`, showing an ostrel::Error in a message box instead of letting it
+// reach the event loop.
+template <class F>
+void Guarded(QWidget* parent, F&& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    QMessageBox::warning(parent, QStringLiteral("Ostrel demo"),
+                         QString::fromStdString(e.Description()));
+  }
+}
+
+}  // namespace
+
+DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(
+      QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
+  BuildBar(options);
+  BuildForm();
+  statusBar()->addPermanentWidget(new QLabel(DescribeSource(options)));
+  BuildActions();
+  RefreshStatus();
+}
+
+DemoWindow::~DemoWindow() = default;
+
+ostrel::Ostrel& DemoWindow::control() const {
+  return bar_->bar();
+}
+
+void DemoWindow::BuildBar(const DemoOptions& options) {
+  bar_ = new OstrelWidget;
+  bar_->setObjectName("bar");
+  // The order in which the component restores its saved settings.
+  bar_->setServer(QString::fromStdString(options.server));
+  bar_->setConnect(QString::fromStdString(options.connect));
+  bar_->setRecordSource(QString::fromStdString(options.source));
+  bar_->setUpdateType(options.update_type);
+  bar_->setFetchMetaData(true);  // an updatable recordset
+}
+
+void DemoWindow::BuildForm() {
+  auto* central = new QWidget;
+  auto* layout = new QVBoxLayout(central);
+  layout->addWidget(bar_);
+
+  // The grid binds first: that loads the recordset, whose fields the editors need.
+  grid_ = MakeGrid(*bar_, "", "grid");
+  conflicts_ = MakeGrid(*bar_, "Conflict", "conflicts");
+  auto* fields = new QGroupBox(QStringLiteral("Current record"));
+  auto* grid_layout = new QGridLayout(fields);
+  QWidget* first_editable = nullptr;
+  if (RecordsetPtr rs = bar_->bindings().recordset())
+    first_editable = AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
+  layout->addWidget(fields);
+
+  tabs_ = new QTabWidget;
+  tabs_->addTab(grid_, QStringLiteral("All records"));
+  tabs_->addTab(conflicts_, QStringLiteral("Conflicts"));
+  layout->addWidget(tabs_, 1);
+  setCentralWidget(central);
+  if (first_editable) first_editable->setFocus();
+  // Fields the user cannot change (generated keys and defaults) look it.
+  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
+
+  status_ = new QLabel;
+  status_->setObjectName("status");
+  statusBar()->addWidget(status_, 1);
+  watch_ = std::make_unique<StatusWatch>(
+      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
+  // A send the server acknowledged changes the pending count without a
+  // notification of the recordset; look again now and then.
+  auto* tick = new QTimer(this);
+  connect(tick, &QTimer::timeout, this, &DemoWindow::RefreshStatus);
+  tick->start(kStatusRefreshMs);
+}
+
+void DemoWindow::BuildActions() {
+  auto* records = menuBar()->addMenu(QStringLiteral("&Records"));
+  auto* tools = addToolBar(QStringLiteral("Records"));
+  tools->setObjectName("actions");
+  tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tools->setMovable(false);
+  auto add = [&](const char* name, const QString& text, const QKeySequence& keys,
+                 void (DemoWindow::*slot)()) {
+    QAction* action = records->addAction(text, this, slot);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    tools->addAction(action);
+  };
+  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::CTRL | Qt::Key_U),
+      &DemoWindow::SendBatch);
+  add("action_update_batch_conf", QStringLiteral("Update Batch, Show &Conflicts"),
+      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), &DemoWindow::SendBatchShowConflicts);
+  add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
+      &DemoWindow::Refresh);
+  records->addSeparator();
+  records->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+  BuildUpdateTypeActions(*tools);
+  auto* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  QAction* about = help->addAction(QStringLiteral("&About Ostrel"), this,
+                                   [this] { Guarded(this, [this] { control().AboutBox(); }); });
+  about->setObjectName("action_about");
+}
+
+void DemoWindow::BuildUpdateTypeActions(QToolBar& tools) {
+  auto* options = menuBar()->addMenu(QStringLiteral("&Options"));
+  tools.addSeparator();
+  update_types_ = new QActionGroup(this);
+  const struct {
+    const char* name;
+    const char* text;
+    const char* tip;
+    int type;
+  } types[] = {
+      {"action_type_batch", "Batch updates", "Keep changes until Update Batch (UpdateTypeBatch)",
+       UpdateTypeBatch},
+      {"action_type_current", "Immediate updates",
+       "Send each change to the database at once (UpdateTypeCurrent)", UpdateTypeCurrent},
+  };
+  for (const auto& t : types) {
+    QAction* action = options->addAction(QString::fromUtf8(t.text));
+    action->setObjectName(t.name);
+    action->setToolTip(QString::fromUtf8(t.tip));
+    action->setCheckable(true);
+    action->setChecked(control().UpdateType() == t.type);
+    update_types_->addAction(action);
+    tools.addAction(action);
+    connect(action, &QAction::triggered, this, [this, type = t.type] { SetUpdateType(type); });
+  }
+}
+
+QString DemoWindow::statusText() const {
+  return status_->text();
+}
+
+void DemoWindow::RefreshStatus() {
+  status_->setText(QString::fromStdString(StatusText(control().Recordset().get())));
+}
+
+std::size_t DemoWindow::PendingCount() const {
+  RecordsetPtr rs = control().Recordset();
+  return rs ? rs->PendingCount() : 0;
+}
+
+bool DemoWindow::CommitEditors() {
+  return bar_->commitEditors();
+}
+
+void DemoWindow::SendBatch() {
+  if (!CommitEditors()) return;
+  control().UpdateBatch();
+  RefreshStatus();
+}
+
+void DemoWindow::SendBatchShowConflicts() {
+  if (!CommitEditors()) return;
+  control().UpdateBatchConf();
+  RecordsetPtr conflicts = control().ConflictRecordset();
+  if (conflicts && conflicts->RecordCount() > 0) tabs_->setCurrentWidget(conflicts_);
+  RefreshStatus();
+}
+
+void DemoWindow::Refresh() {
+  if (!CommitEditors() ||
+      !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
+    return;
+  Guarded(this, [this] { control().RefreshData(); });
+  RefreshStatus();
+}
+
+void DemoWindow::SetUpdateType(int type) {
+  control().setUpdateType(type);
+  RefreshStatus();
+}
+
+bool DemoWindow::SettlePending(const QString& question) {
+  std::size_t pending = PendingCount();
+  if (pending == 0) return true;
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Ostrel demo"),
+                  QStringLiteral("%1\n\n%2 change(s) have not been sent to the database yet.")
+                      .arg(question)
+                      .arg(pending),
+                  QMessageBox::NoButton, this);
+  QPushButton* send = box.addButton(QStringLiteral("&Send changes"), QMessageBox::AcceptRole);
+  QPushButton* discard =
+      box.addButton(QStringLiteral("&Discard changes"), QMessageBox::DestructiveRole);
+  QPushButton* stay = box.addButton(QStringLiteral("S&tay"), QMessageBox::RejectRole);
+  box.setDefaultButton(send);
+  box.setEscapeButton(stay);
+  box.exec();
+  if (box.clickedButton() == send) {
+    control().UpdateBatch();  // shows what failed; what failed stays pending
+    RefreshStatus();
+    return PendingCount() == 0;
+  }
+  if (box.clickedButton() == discard) {
+    Guarded(this, [this] {
+      if (RecordsetPtr rs = control().Recordset()) rs->CancelBatch();
+    });
+    return true;
+  }
+  return false;
+}
+
+void DemoWindow::closeEvent(QCloseEvent* event) {
+  if (CommitEditors() && SettlePending(QStringLiteral("The form is closing.")))
+    event->accept();
+  else
+    event->ignore();
+}
+
+int DemoWindow::SaveScreenshot(const QString& path) {
+  resize(1100, 720);
+  show();
+  // Let the bar's one-shot timers and the layout settle.
+  QEventLoop loop;
+  QTimer::singleShot(100, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (!grab().save(path, "PNG")) {
+    std::fprintf(stderr, "ostrel-demo: cannot write the screenshot %s\n", qPrintable(path));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ostrel::demo

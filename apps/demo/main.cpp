@@ -1,0 +1,109 @@
+// ostrel-demo: a data-entry form over the SQLite sample (or any database or
+// ostrel-server) with the Ostrel bar on top. See --help. Exit status: 0 done,
+// 1 the data or the display could not be reached, 2 bad command line.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "demo_options.h"
+#include "demo_window.h"
+#include "ostrel/database.h"
+#include "ostrel/error.h"
+#include "sample_database.h"
+
+namespace {
+
+using ostrel::demo::DemoOptions;
+
+constexpr int kExitUnreachable = 1;
+constexpr int kExitUsage = 2;
+
+void Complain(const std::string& text) {
+  std::fprintf(stderr, "ostrel-demo: %s\n", text.c_str());
+}
+
+bool HasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Qt ends the process when it finds no display, so look first.
+bool DisplayAvailable() {
+  return HasEnv("QT_QPA_PLATFORM") || HasEnv("DISPLAY") || HasEnv("WAYLAND_DISPLAY");
+}
+
+// Fills in the sample's connection when none was given, creating the file on the
+// first run.
+void ResolveConnection(DemoOptions& options) {
+  if (!options.UsesSample()) return;
+  auto path = ostrel::demo::SamplePath();
+  if (ostrel::demo::EnsureSample(path))
+    std::fprintf(stderr, "ostrel-demo: created the sample database %s\n", path.c_str());
+  options.connect = "sqlite:" + path.string();
+}
+
+// Opens the record source once before the form exists, so that a server that
+// cannot be reached gives one message and an exit status instead of a form
+// without data.
+void CheckReachable(const DemoOptions& options) {
+  corvel::Database db;
+  db.setServer(options.server);
+  db.setConnect(options.connect);
+  db.setFetchMetaData(true);
+  db.OpenRecordset(options.source);
+}
+
+int RunForm(const DemoOptions& options, bool interactive) {
+  try {
+    CheckReachable(options);
+  } catch (const ostrel::Error& e) {
+    std::string text = "Cannot open \"" + options.source + "\": " + e.Description();
+    Complain(text);
+    if (interactive) QMessageBox::critical(nullptr, "Ostrel demo", QString::fromStdString(text));
+    return kExitUnreachable;
+  }
+  ostrel::demo::DemoWindow window(options);
+  if (!interactive) return window.SaveScreenshot(QString::fromStdString(options.screenshot));
+  window.show();
+  return QApplication::exec();
+}
+
+int Run(int argc, char** argv) {
+  DemoOptions options;
+  try {
+    options = ostrel::demo::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const ostrel::Error& e) {
+    Complain(e.Description());
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(ostrel::demo::HelpText().c_str(), stdout);
+    return 0;
+  }
+  bool interactive = options.screenshot.empty();
+  if (!interactive && !HasEnv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (interactive && !DisplayAvailable()) {
+    Complain(
+        "no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset). Run it in a "
+        "desktop session, or write a picture of the form with --screenshot FILE.png.");
+    return kExitUnreachable;
+  }
+  ResolveConnection(options);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("ostrel-demo");
+  return RunForm(options, interactive);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    Complain(e.what());
+    return kExitUnreachable;
+  }
+}

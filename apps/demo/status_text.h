@@ -1,0 +1,14 @@
+// The demo's status line: where the bar stands and how many changes wait to be
+// sent, e.g. "Record 3 of 250 · 2 pending changes".
+#pragma once
+
+#include <string>
+
+#include "ostrel/recordset.h"
+
+namespace ostrel::demo {
+
+// The text for `rs` (null: nothing loaded yet). Never throws.
+std::string StatusText(const Recordset* rs);
+
+}  // namespace ostrel::demo

@@ -1,0 +1,37 @@
+// The data of the database benchmarks, made once per run: an SQLite file and a
+// throwaway PostgreSQL cluster, each holding "big" (1,000,000 rows) and "mid"
+// (100,000 rows) with the columns id (integer key), name, note (text), amount
+// (double) and qty (integer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::bench {
+
+constexpr int kBigRows = 1'000'000;
+constexpr int kMidRows = 100'000;
+constexpr int kEdits = 10'000;  // rows changed per send: every tenth row of mid
+
+// What a raw loop copies each row into.
+struct Row {
+  std::int64_t id;
+  std::string name, note;
+  double amount;
+  std::int64_t qty;
+};
+
+// The SQLite file (created on first call).
+const std::string& SqlitePath();
+// The cluster's libpq connection string (the cluster starts on first call and stops
+// when the program ends).
+const std::string& PostgresConninfo();
+// Values of one key=value pair of the connection string ("port", "password", ...).
+std::string ConninfoValue(const std::string& key);
+
+// The rows of mid that a send changes, and a new name for round `round`.
+std::vector<std::int64_t> EditedIds();
+std::string EditedName(std::int64_t id, int round);
+
+}  // namespace ostrel::bench

@@ -1,0 +1,163 @@
+// The Qt front end side by side with Qt's SQL widgets, both over one SQLite file of
+// 100,000 rows (id and five data columns: three text, an integer, a real):
+//   bar_next_vs_mapper  OstrelWidget's Next (toolbar command, button refresh, five
+//                       bound QLineEdits) vs QDataWidgetMapper::toNext over a
+//                       QSqlTableModel with five QLineEdits; widgets not shown.
+//   grid_data_vs_qt     RecordsetModel::data() for every cell vs
+//                       QSqlTableModel::data(), both with all rows fetched.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDataWidgetMapper>
+#include <QLineEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/qt_toolbar.h"
+#include "ostrel/qt/recordset_model.h"
+#include "ratio_report.h"
+
+namespace {
+
+constexpr int kRows = 100'000;
+constexpr int kFields = 5;
+const char* const kFieldNames[kFields] = {"a", "b", "c", "d", "e"};
+
+// The SQLite file, written once per run.
+class Data {
+ public:
+  static Data& Get() {
+    static Data data;
+    return data;
+  }
+  QString path() const { return dir_.filePath("bench.db"); }
+  QSqlDatabase qt() const { return QSqlDatabase::database("bench"); }
+
+ private:
+  Data() {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+    db.setDatabaseName(path());
+    db.open();
+    QSqlQuery q(db);
+    q.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c INTEGER, d TEXT, e REAL)");
+    db.transaction();
+    q.prepare("INSERT INTO t (a, b, c, d, e) VALUES (?, ?, ?, ?, ?)");
+    for (int i = 0; i < kRows; ++i) {
+      q.addBindValue(QStringLiteral("first %1").arg(i));
+      q.addBindValue(QStringLiteral("second value %1").arg(i * 7));
+      q.addBindValue(i * 3);
+      q.addBindValue(QStringLiteral("street %1, town").arg(i % 977));
+      q.addBindValue(i * 0.25);
+      q.exec();
+    }
+    db.commit();
+  }
+  QTemporaryDir dir_;
+};
+
+// The bar over the file with five bound, hidden line edits.
+struct BarForm {
+  BarForm() {
+    bar.setConnect("sqlite:" + Data::Get().path());
+    bar.setFetchMetaData(true);
+    bar.setRecordSource("t");
+    for (int i = 0; i < kFields; ++i) {
+      edits.push_back(std::make_unique<QLineEdit>());
+      bar.bind(edits.back().get(), kFieldNames[i]);
+    }
+  }
+  ostrel::OstrelWidget bar;
+  std::vector<std::unique_ptr<QLineEdit>> edits;
+};
+
+void BM_BarNext(benchmark::State& state) {
+  BarForm form;
+  QAction* next = form.bar.toolbar().action("Next");
+  QAction* first = form.bar.toolbar().action("First");
+  for (auto _ : state) {
+    if (next->isEnabled()) {
+      next->trigger();
+    } else {
+      first->trigger();  // the last row: start again
+    }
+  }
+  benchmark::DoNotOptimize(form.edits[0]->text());
+}
+
+std::unique_ptr<QSqlTableModel> QtModel() {
+  auto model = std::make_unique<QSqlTableModel>(nullptr, Data::Get().qt());
+  model->setTable("t");
+  model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+  model->select();
+  while (model->canFetchMore())
+    model->fetchMore();
+  return model;
+}
+
+void BM_MapperNext(benchmark::State& state) {
+  std::unique_ptr<QSqlTableModel> model = QtModel();
+  QDataWidgetMapper mapper;
+  mapper.setModel(model.get());
+  std::vector<std::unique_ptr<QLineEdit>> edits;
+  for (int i = 0; i < kFields; ++i) {
+    edits.push_back(std::make_unique<QLineEdit>());
+    mapper.addMapping(edits.back().get(), i + 1);
+  }
+  mapper.toFirst();
+  const int last = model->rowCount() - 1;
+  for (auto _ : state) {
+    if (mapper.currentIndex() < last) {
+      mapper.toNext();
+    } else {
+      mapper.toFirst();
+    }
+  }
+  benchmark::DoNotOptimize(edits[0]->text());
+}
+
+template <class Model>
+void ReadAllCells(benchmark::State& state, Model& model) {
+  const int rows = model.rowCount(), cols = model.columnCount();
+  for (auto _ : state) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        benchmark::DoNotOptimize(model.data(model.index(r, c)));
+  }
+  state.SetItemsProcessed(state.iterations() * rows * cols);
+}
+
+void BM_GridData(benchmark::State& state) {
+  BarForm form;  // the bar's own recordset, as a grid beside the editors sees it
+  ostrel::qt::RecordsetModel model;
+  model.setRecordset(form.bar.bar().Recordset());
+  ReadAllCells(state, model);
+}
+
+void BM_QtGridData(benchmark::State& state) {
+  std::unique_ptr<QSqlTableModel> model = QtModel();
+  ReadAllCells(state, *model);
+}
+
+BENCHMARK(BM_BarNext);
+BENCHMARK(BM_MapperNext);
+BENCHMARK(BM_GridData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtGridData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  using ostrel::bench::Comparison;
+  return ostrel::bench::RunAndReport(
+      argc, argv,
+      {Comparison{"bar_next_vs_mapper", "BM_BarNext", "BM_MapperNext", 1.0},
+       Comparison{"grid_data_vs_qt", "BM_GridData", "BM_QtGridData", 0.2}},
+      {});
+}

@@ -1,0 +1,257 @@
+// Parsing of ostrel-server's configuration file: see config.h.
+#include "config.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace ostrel_server {
+namespace {
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
+  return s.substr(b, e - b);
+}
+
+bool IsName(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return false;
+  }
+  return true;
+}
+
+// Reads one file, line by line, into a ServerConfig.
+class Parser {
+ public:
+  explicit Parser(std::string name) : name_(std::move(name)) {}
+
+  ServerConfig Run(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      ++line_no_;
+      line = Trim(line);
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+      if (line.front() == '[') {
+        Section(line);
+      } else {
+        Setting(line);
+      }
+    }
+    Finish();
+    return std::move(config_);
+  }
+
+ private:
+  enum class Kind { kNone, kServer, kToken, kSource };
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw ConfigError(name_ + ":" + std::to_string(line_no_) + ": " + what);
+  }
+
+  void Section(const std::string& line) {
+    EndSection();
+    if (line.back() != ']') Fail("a section header must end with ']'");
+    std::istringstream words(line.substr(1, line.size() - 2));
+    std::string kind, name, extra;
+    words >> kind >> name >> extra;
+    if (!extra.empty()) Fail("a section header has one kind and at most one name");
+    section_line_ = line_no_;
+    section_name_ = name;
+    if (kind == "server" && name.empty()) {
+      kind_ = Kind::kServer;
+    } else if ((kind == "token" || kind == "source") && IsName(name)) {
+      kind_ = kind == "token" ? Kind::kToken : Kind::kSource;
+      if (kind_ == Kind::kToken ? config_.tokens.count(name) : config_.sources.count(name)) {
+        Fail(kind + " '" + name + "' is defined twice");
+      }
+      if (kind_ == Kind::kSource) source_ = SourceConfig{name, {}, {}, false, {}};
+    } else {
+      Fail(
+          "unknown section; use [server], [token NAME] or [source NAME] (names: letters, digits, "
+          "_-.)");
+    }
+  }
+
+  void Setting(const std::string& line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) Fail("expected 'key = value'");
+    const std::string key = Trim(line.substr(0, eq));
+    const std::string value = Trim(line.substr(eq + 1));
+    if (value.empty()) Fail("'" + key + "' has no value");
+    switch (kind_) {
+      case Kind::kNone:
+        Fail("a setting before any section");
+      case Kind::kServer:
+        return ServerSetting(key, value);
+      case Kind::kToken:
+        return TokenSetting(key, value);
+      case Kind::kSource:
+        return SourceSetting(key, value);
+    }
+  }
+
+  long Number(const std::string& value, long min, long max) const {
+    long n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < min || n > max) {
+      Fail("'" + value + "' is not a whole number from " + std::to_string(min) + " to " +
+           std::to_string(max));
+    }
+    return n;
+  }
+
+  void ServerSetting(const std::string& key, const std::string& value) {
+    if (key == "listen") {
+      config_.listen = value;
+    } else if (key == "port") {
+      config_.port = static_cast<int>(Number(value, 0, 65535));
+    } else if (key == "threads") {
+      config_.threads = static_cast<int>(Number(value, 1, 256));
+    } else if (key == "max_request_bytes") {
+      config_.max_request_bytes = static_cast<std::size_t>(Number(value, 1024, 1L << 32));
+    } else if (key == "max_rows") {
+      config_.max_rows = static_cast<std::size_t>(Number(value, 1, 1L << 40));
+    } else if (key == "timeout_seconds") {
+      config_.timeout_seconds = static_cast<int>(Number(value, 1, 86400));
+    } else if (key == "batch_record_days") {
+      config_.batch_record_days = static_cast<int>(Number(value, 1, 36500));
+    } else if (key == "certificate" || key == "private_key") {
+      (key == "certificate" ? config_.certificate : config_.private_key) = value;
+      tls_line_ = line_no_;
+    } else {
+      Fail("unknown server setting '" + key + "'");
+    }
+  }
+
+  void TokenSetting(const std::string& key, const std::string& value) {
+    if (token_given_) Fail("a token is given by exactly one of sha256, env or file");
+    token_given_ = true;
+    if (key == "sha256") {
+      token_ = ParseHash(value);
+    } else if (key == "env") {
+      const char* v = std::getenv(value.c_str());
+      if (!v || !*v) Fail("the environment variable " + value + " is not set");
+      token_ = HashToken(v);
+    } else if (key == "file") {
+      std::ifstream in(value);
+      std::string first;
+      if (!in || !std::getline(in, first) || Trim(first).empty()) {
+        Fail("cannot read a token from the file " + value);
+      }
+      token_ = HashToken(Trim(first));
+    } else {
+      Fail("unknown token setting '" + key + "'; use sha256, env or file");
+    }
+  }
+
+  TokenHash ParseHash(const std::string& hex) const {
+    TokenHash h{};
+    if (hex.size() != 64) Fail("sha256 must be 64 hexadecimal digits");
+    for (std::size_t i = 0; i < 32; ++i) {
+      const auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, h[i], 16);
+      if (ec != std::errc() || end != hex.data() + 2 * i + 2) {
+        Fail("sha256 must be 64 hexadecimal digits");
+      }
+    }
+    return h;
+  }
+
+  void SourceSetting(const std::string& key, const std::string& value) {
+    if (key == "connect" || key == "connect_env") {
+      if (!source_.connect.empty()) Fail("the data source's connection is given twice");
+      const char* env = key == "connect_env" ? std::getenv(value.c_str()) : value.c_str();
+      if (!env || !*env) Fail("the environment variable " + value + " is not set");
+      source_.connect = env;
+    } else if (key == "tokens") {
+      std::string names = value;
+      for (char& c : names)
+        c = c == ',' ? ' ' : c;
+      std::istringstream words(names);
+      for (std::string n; words >> n;) {
+        if (!config_.tokens.count(n))
+          Fail("unknown token '" + n + "'; define [token " + n + "] first");
+        source_.tokens.insert(n);
+      }
+    } else if (key == "access") {
+      if (value != "any" && value != "listed") Fail("access is 'any' or 'listed'");
+      source_.listed_only = value == "listed";
+    } else if (key == "allow") {
+      source_.allowed.insert(value);
+    } else {
+      Fail("unknown source setting '" + key + "'");
+    }
+  }
+
+  void EndSection() {
+    const int line = line_no_;
+    line_no_ = section_line_;
+    if (kind_ == Kind::kToken) {
+      if (!token_given_) Fail("token '" + section_name_ + "' needs sha256, env or file");
+      config_.tokens[section_name_] = token_;
+      token_given_ = false;
+    } else if (kind_ == Kind::kSource) {
+      if (source_.connect.empty()) Fail("source '" + section_name_ + "' needs connect");
+      if (source_.tokens.empty()) Fail("source '" + section_name_ + "' needs tokens");
+      if (source_.listed_only && source_.allowed.empty()) {
+        Fail("source '" + section_name_ + "' has access = listed but no allow line");
+      }
+      config_.sources[section_name_] = std::move(source_);
+    }
+    kind_ = Kind::kNone;
+    line_no_ = line;
+  }
+
+  void Finish() {
+    EndSection();
+    if (config_.certificate.empty() != config_.private_key.empty()) {
+      line_no_ = tls_line_;
+      Fail("certificate and private_key go together");
+    }
+    if (config_.sources.empty()) Fail("no [source NAME] section: nothing to serve");
+  }
+
+  std::string name_;
+  int line_no_ = 0;
+  ServerConfig config_;
+  Kind kind_ = Kind::kNone;
+  int section_line_ = 0;
+  int tls_line_ = 0;
+  std::string section_name_;
+  TokenHash token_{};
+  bool token_given_ = false;
+  SourceConfig source_;
+};
+
+}  // namespace
+
+TokenHash HashToken(const std::string& token) {
+  TokenHash h{};
+  unsigned int size = 0;
+  EVP_Digest(token.data(), token.size(), h.data(), &size, EVP_sha256(), nullptr);
+  return h;
+}
+
+ServerConfig ParseConfig(const std::string& text, const std::string& name) {
+  return Parser(name).Run(text);
+}
+
+ServerConfig LoadConfig(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw ConfigError(path + ": cannot open the configuration file");
+  std::stringstream text;
+  text << in.rdbuf();
+  return ParseConfig(text.str(), path);
+}
+
+}  // namespace ostrel_server

@@ -1,0 +1,78 @@
+// ostrel-server's configuration: a small INI-like text file.
+//
+//   # comment (whole lines only)
+//   [server]
+//   listen = 127.0.0.1          address to listen on (default loopback)
+//   port = 8470                 0 picks a free port; the chosen one is printed
+//   threads = 8                 worker threads (1..256)
+//   max_request_bytes = 16777216
+//   max_rows = 1000000          rows one open may return, rows one batch may carry
+//   timeout_seconds = 30        read/write timeout of each connection
+//   batch_record_days = 7       how long the record of an applied batch is kept
+//   certificate = server.pem    with private_key: speak HTTPS
+//   private_key = server.key
+//
+//   [token alice]               a named access token, given by exactly one of:
+//   sha256 = <64 hex digits>    the SHA-256 of the token
+//   env = ALICE_TOKEN           an environment variable holding the token
+//   file = /etc/ostrel/alice    a file whose first line is the token
+//
+//   [source orders]             a data source clients name in Connect
+//   connect = sqlite:/srv/orders.db      or connect_env = VARIABLE
+//   tokens = alice, bob         token names that may use it
+//   access = any                any table or single SELECT (default), or
+//   access = listed             only the record sources given by allow lines
+//   allow = customers
+//   allow = SELECT id, name FROM customers WHERE active
+//
+// Tokens are kept only as SHA-256 hashes in memory. A bad file throws
+// ConfigError naming the line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ostrel_server {
+
+using TokenHash = std::array<std::uint8_t, 32>;
+
+TokenHash HashToken(const std::string& token);
+
+struct SourceConfig {
+  std::string name;
+  std::string connect;
+  std::set<std::string> tokens;  // token names
+  bool listed_only = false;
+  std::set<std::string> allowed;  // record sources, when listed_only
+};
+
+struct ServerConfig {
+  std::string listen = "127.0.0.1";
+  int port = 8470;
+  int threads = 8;
+  std::size_t max_request_bytes = 16u << 20;
+  std::size_t max_rows = 1000000;
+  int timeout_seconds = 30;
+  int batch_record_days = 7;
+  std::string certificate;
+  std::string private_key;
+  std::map<std::string, TokenHash> tokens;      // by token name
+  std::map<std::string, SourceConfig> sources;  // by data source name
+};
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads and checks the file; throws ConfigError("FILE:LINE: what is wrong").
+ServerConfig LoadConfig(const std::string& path);
+// The same for text already read; `name` stands for the file in messages.
+ServerConfig ParseConfig(const std::string& text, const std::string& name);
+
+}  // namespace ostrel_server

@@ -1,0 +1,282 @@
+// The data service: see data_service.h.
+#include "data_service.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "batch_record.h"
+
+namespace ostrel_server {
+
+using corvel::Provider;
+using ostrel::RecordsetPtr;
+namespace wire = corvel::wire;
+
+// Idle provider connections of one data source, opened on demand.
+class DataService::Pool {
+ public:
+  explicit Pool(corvel::ConnectionSettings settings) : settings_(std::move(settings)) {}
+  std::unique_ptr<Provider> Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Provider> p = std::move(idle_.back());
+        idle_.pop_back();
+        return p;
+      }
+    }
+    return corvel::MakeProvider(settings_);
+  }
+  void Give(std::unique_ptr<Provider> p) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(p));
+  }
+
+ private:
+  corvel::ConnectionSettings settings_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Provider>> idle_;
+};
+
+// One provider connection borrowed from a pool; it goes back unless the
+// connection failed.
+class DataService::Lease {
+ public:
+  explicit Lease(Pool& pool) : pool_(pool), provider_(pool.Take()) {}
+  ~Lease() {
+    if (provider_) pool_.Give(std::move(provider_));
+  }
+  template <typename F>
+  auto Run(F&& f) {
+    try {
+      return f(*provider_);
+    } catch (const ostrel::Error& e) {
+      if (e.Number() == ostrel::kErrConnection) provider_.reset();
+      throw;
+    }
+  }
+
+ private:
+  Pool& pool_;
+  std::unique_ptr<Provider> provider_;
+};
+
+namespace {
+
+constexpr std::size_t kMaxSchemas = 1024;
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
+  return s.substr(b, e - b);
+}
+
+// A data source with access = listed serves only its listed record sources. Any
+// other source is opened by the provider, which takes text that is not a query as
+// a quoted table name and runs a query read-only, refusing a second statement.
+void CheckSource(const SourceConfig& ds, const std::string& source) {
+  const std::string text = Trim(source);
+  if (!ds.listed_only || ds.allowed.count(text)) return;
+  throw RequestError(403, ostrel::kErrAccessDenied,
+                     "The data source '" + ds.name +
+                         "' serves only the record sources its configuration lists, and '" + text +
+                         "' is not one of them.");
+}
+
+std::string ColumnList(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& n : names)
+    list += (list.empty() ? "" : ", ") + n;
+  return list;
+}
+
+// The batch must name exactly the columns the service derived for its record source.
+void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchRequest& req) {
+  bool same = derived.size() == req.columns.size();
+  for (std::size_t i = 0; same && i < derived.size(); ++i) {
+    same = derived[i].name == req.columns[i].name && derived[i].type == req.columns[i].type;
+  }
+  if (same) return;
+  std::vector<std::string> theirs, ours;
+  for (const auto& c : req.columns)
+    theirs.push_back(c.name);
+  for (const auto& c : derived)
+    ours.push_back(c.name);
+  throw RequestError(409, ostrel::kErrNotUpdatable,
+                     "The batch changes columns (" + ColumnList(theirs) +
+                         ") that are not those of its record source (" + ColumnList(ours) +
+                         "); the data service changes nothing outside the record source. Open "
+                         "the recordset again and repeat the changes.");
+}
+
+void CheckType(const ostrel::ColumnInfo& column, const ostrel::Variant& v) {
+  if (v.IsNull() || v.IsEmpty() || v.Type() == column.type) return;
+  throw RequestError(422, ostrel::kErrDataConversion,
+                     std::string("The batch gives column ") + column.name + " a value of type " +
+                         ostrel::DataTypeName(v.Type()) + "; the column holds " +
+                         ostrel::DataTypeName(column.type) + ".");
+}
+
+// Every value and baseline must be null or of its column's type, as a recordset
+// of these columns would have made it.
+void CheckTypes(const std::vector<ostrel::ColumnInfo>& columns, const wire::BatchRequest& req) {
+  for (const ostrel::PendingRow& row : req.rows) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c < row.values.size()) CheckType(columns[c], row.values[c]);
+      if (c < row.baseline.size()) CheckType(columns[c], row.baseline[c]);
+    }
+  }
+}
+
+void ReplaceAll(std::string& text, const std::string& secret, const std::string& by) {
+  if (secret.size() < 3) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + by.size())) {
+    text.replace(at, secret.size(), by);
+  }
+}
+
+// The parts of a connection string that must not be shown: the whole string, a
+// SQLite path, a password=... value and the password of a URL's user info.
+std::vector<std::string> Secrets(const std::string& connect) {
+  std::vector<std::string> secrets{connect};
+  const std::size_t colon = connect.find(':');
+  if (connect.rfind("sqlite:", 0) == 0) secrets.push_back(connect.substr(7));
+  const std::size_t pw = connect.find("password=");
+  if (pw != std::string::npos) {
+    const std::size_t end = connect.find_first_of(" &", pw);
+    secrets.push_back(connect.substr(pw + 9, end == std::string::npos ? end : end - pw - 9));
+  }
+  const std::size_t scheme = connect.find("://");
+  const std::size_t at = connect.find('@');
+  if (scheme != std::string::npos && at != std::string::npos && colon != std::string::npos) {
+    const std::size_t user_colon = connect.find(':', scheme + 3);
+    if (user_colon < at) secrets.push_back(connect.substr(user_colon + 1, at - user_colon - 1));
+  }
+  return secrets;
+}
+
+}  // namespace
+
+DataService::DataService(ServerConfig config) : config_(std::move(config)) {
+  for (const auto& [name, ds] : config_.sources) {
+    for (bool metadata : {false, true}) {
+      corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
+      pools_[{name, metadata}] = std::make_unique<Pool>(settings);
+    }
+  }
+}
+
+DataService::~DataService() = default;
+
+std::optional<std::string> DataService::Authenticate(const std::string& token) const {
+  const TokenHash hash = HashToken(token);
+  std::optional<std::string> found;
+  for (const auto& [name, expected] : config_.tokens) {
+    if (CRYPTO_memcmp(hash.data(), expected.data(), hash.size()) == 0) found = name;
+  }
+  return found;
+}
+
+const SourceConfig& DataService::Source(const std::string& token_name,
+                                        const std::string& data_source) const {
+  const auto it = config_.sources.find(data_source);
+  if (it == config_.sources.end() || !it->second.tokens.count(token_name)) {
+    throw RequestError(404, ostrel::kErrConnection,
+                       "The data service has no data source '" + data_source +
+                           "' for this token. Check Connect, or ask the service's administrator "
+                           "for access.");
+  }
+  return it->second;
+}
+
+DataService::Pool& DataService::PoolFor(const std::string& data_source, bool fetch_metadata) {
+  return *pools_.at({data_source, fetch_metadata});
+}
+
+RecordsetPtr DataService::Open(const std::string& token_name, const wire::OpenRequest& req) {
+  const SourceConfig& ds = Source(token_name, req.data_source);
+  CheckSource(ds, req.source);
+  Lease lease(PoolFor(ds.name, req.fetch_metadata));
+  RecordsetPtr rs = lease.Run([&](Provider& p) { return p.OpenRecordset(req.source); });
+  if (static_cast<std::size_t>(rs->RecordCount()) > config_.max_rows) {
+    throw RequestError(422, ostrel::kErrInvalidArgument,
+                       "The record source returns " + std::to_string(rs->RecordCount()) +
+                           " rows, more than the data service's limit of " +
+                           std::to_string(config_.max_rows) + "; narrow it with a WHERE clause.");
+  }
+  if (req.fetch_metadata) RememberSchema(ds.name, req.source, *rs);
+  return rs;
+}
+
+void DataService::RememberSchema(const std::string& data_source, const std::string& source,
+                                 const ostrel::Recordset& rs) {
+  auto schema = std::make_shared<Schema>(Schema{rs.Columns(), rs.ReadOnlyReason()});
+  std::lock_guard<std::mutex> lock(schemas_mutex_);
+  if (schemas_.size() >= kMaxSchemas) schemas_.clear();
+  schemas_[{data_source, source}] = std::move(schema);
+}
+
+std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const SourceConfig& ds,
+                                                                      const std::string& source) {
+  {
+    std::lock_guard<std::mutex> lock(schemas_mutex_);
+    const auto it = schemas_.find({ds.name, source});
+    if (it != schemas_.end()) return it->second;
+  }
+  Lease lease(PoolFor(ds.name, true));
+  RecordsetPtr rs = lease.Run([&](Provider& p) { return p.OpenRecordset(source); });
+  RememberSchema(ds.name, source, *rs);
+  return std::make_shared<Schema>(Schema{rs->Columns(), rs->ReadOnlyReason()});
+}
+
+std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
+  const SourceConfig& ds = Source(token_name, req.data_source);
+  CheckSource(ds, req.source);
+  if (req.rows.size() > config_.max_rows) {
+    throw RequestError(413, ostrel::kErrInvalidArgument,
+                       "The batch carries more rows than the data service's limit of " +
+                           std::to_string(config_.max_rows) + "; send fewer changes at a time.");
+  }
+  if (std::none_of(req.rows.begin(), req.rows.end(),
+                   [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; })) {
+    return wire::EncodeAcks({});
+  }
+  const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
+  CheckColumns(schema->columns, req);
+  CheckTypes(schema->columns, req);
+  BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+  RecordsetPtr conflicts;
+  std::vector<ostrel::RowAck> acks;
+  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
+  Lease lease(PoolFor(ds.name, true));
+  const bool applied =
+      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  if (!applied) {
+    if (!conflicts)
+      throw ostrel::Error(ostrel::kErrProvider, "The provider reported conflicts without rows.");
+    return wire::EncodeConflicts(*conflicts);
+  }
+  if (!record.Ran()) {
+    throw ostrel::Error(ostrel::kErrProvider,
+                        "The provider of this data source cannot record batches, so the data "
+                        "service cannot apply them exactly once.");
+  }
+  return record.Reply();
+}
+
+std::string DataService::Redact(const std::string& data_source, std::string description) const {
+  const auto it = config_.sources.find(data_source);
+  if (it == config_.sources.end()) return description;
+  for (const std::string& secret : Secrets(it->second.connect)) {
+    ReplaceAll(description, secret, "<data source " + data_source + ">");
+  }
+  return description;
+}
+
+}  // namespace ostrel_server

@@ -1,0 +1,78 @@
+// The data service behind ostrel-server's HTTP endpoints, free of HTTP: it checks
+// tokens and data sources, opens record sources read-only through the direct
+// providers, and applies batches against the columns it derived itself from the
+// record source (never from names the client sends), recording each applied batch
+// so that a resent one applies exactly once.
+//
+// Thread-safe: each request takes a provider connection of its own from a pool per
+// data source.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "database/provider.h"
+#include "database/wire/wire.h"
+#include "ostrel/error.h"
+
+namespace ostrel_server {
+
+// An error that also says which HTTP status carries it.
+class RequestError : public ostrel::Error {
+ public:
+  RequestError(int status, std::int32_t number, std::string description)
+      : ostrel::Error(number, std::move(description)), status_(status) {}
+  int Status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+class DataService {
+ public:
+  explicit DataService(ServerConfig config);
+  ~DataService();
+
+  const ServerConfig& Config() const { return config_; }
+
+  // The name of the token whose hash matches `token`, compared in constant time
+  // with every configured token; nothing when none does.
+  std::optional<std::string> Authenticate(const std::string& token) const;
+
+  // Opens the request's record source for the token named `token_name`. Throws
+  // ostrel::Error (RequestError for a refusal of the service's own).
+  ostrel::RecordsetPtr Open(const std::string& token_name, const corvel::wire::OpenRequest& req);
+
+  // Applies a batch and returns the reply message (acknowledgements or conflicts).
+  std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req);
+
+  // `description` with the data source's connection string and any password in it
+  // replaced, for a reply or a log line.
+  std::string Redact(const std::string& data_source, std::string description) const;
+
+ private:
+  struct Schema {
+    std::vector<ostrel::ColumnInfo> columns;
+    std::string read_only_reason;
+  };
+  class Pool;
+  class Lease;
+
+  const SourceConfig& Source(const std::string& token_name, const std::string& data_source) const;
+  std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source);
+  void RememberSchema(const std::string& data_source, const std::string& source,
+                      const ostrel::Recordset& rs);
+  Pool& PoolFor(const std::string& data_source, bool fetch_metadata);
+
+  ServerConfig config_;
+  std::map<std::pair<std::string, bool>, std::unique_ptr<Pool>> pools_;
+  std::mutex schemas_mutex_;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const Schema>> schemas_;
+};
+
+}  // namespace ostrel_server

@@ -1,0 +1,166 @@
+// ostrel-server's HTTP front: see http_service.h.
+#include "http_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+
+#include "data_service.h"
+#include "database/wire/wire.h"
+
+namespace ostrel_server {
+namespace {
+
+namespace wire = corvel::wire;
+constexpr const char* kContentType = "application/x-ostrel";
+
+std::mutex log_mutex;
+
+void Log(const httplib::Request& req, const httplib::Response& res) {
+  std::lock_guard<std::mutex> lock(log_mutex);
+  std::cerr << "ostrel-server: " << req.remote_addr << " " << req.method << " " << req.path << " "
+            << res.status << "\n";
+}
+
+std::string BearerToken(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
+}
+
+void SetError(httplib::Response& res, int status, std::int32_t number,
+              const std::string& description) {
+  res.status = status;
+  res.set_content(wire::EncodeError(number, description), kContentType);
+}
+
+// Runs `body` and turns what it throws into an error reply; descriptions lose any
+// connection string of `data_source`.
+template <typename F>
+void Guarded(DataService& service, httplib::Response& res, const std::string& data_source,
+             F&& body) {
+  try {
+    body();
+  } catch (const RequestError& e) {
+    SetError(res, e.Status(), e.Number(), service.Redact(data_source, e.Description()));
+  } catch (const ostrel::Error& e) {
+    const int status = e.Number() == ostrel::kErrProtocol ? 400 : 422;
+    SetError(res, status, e.Number(), service.Redact(data_source, e.Description()));
+  } catch (const std::exception&) {
+    SetError(res, 500, ostrel::kErrGeneric, "The data service failed on this request.");
+  }
+}
+
+// The data source a body names, for redacting; empty when it cannot be read.
+template <typename Decode>
+auto DecodeBody(const httplib::Request& req, Decode decode) {
+  if (req.get_header_value("Content-Type") != kContentType) {
+    throw RequestError(400, ostrel::kErrProtocol,
+                       std::string("The data service accepts only ") + kContentType + " bodies.");
+  }
+  return decode(req.body);
+}
+
+// Streams the rows of an opened recordset in chunks.
+struct RecordsetStream {
+  explicit RecordsetStream(ostrel::RecordsetPtr r) : rs(std::move(r)), encoder(*rs) {}
+  ostrel::RecordsetPtr rs;
+  wire::RecordsetEncoder encoder;
+  std::string piece;
+};
+
+void SetRecordset(httplib::Response& res, ostrel::RecordsetPtr rs) {
+  auto stream = std::make_shared<RecordsetStream>(std::move(rs));
+  res.set_chunked_content_provider(kContentType, [stream](std::size_t, httplib::DataSink& sink) {
+    stream->piece.clear();
+    if (!stream->encoder.Next(stream->piece)) {
+      sink.done();
+      return true;
+    }
+    return sink.write(stream->piece.data(), stream->piece.size());
+  });
+}
+
+std::unique_ptr<httplib::Server> MakeServer(const ServerConfig& config) {
+  if (config.certificate.empty()) return std::make_unique<httplib::Server>();
+  auto ssl =
+      std::make_unique<httplib::SSLServer>(config.certificate.c_str(), config.private_key.c_str());
+  if (!ssl->is_valid()) {
+    throw std::runtime_error("cannot load the certificate or private key for HTTPS");
+  }
+  return ssl;
+}
+
+}  // namespace
+
+HttpService::HttpService(ServerConfig config)
+    : service_(std::make_unique<DataService>(std::move(config))),
+      http_(MakeServer(service_->Config())) {
+  const ServerConfig& c = service_->Config();
+  const int threads = c.threads;
+  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  http_->set_payload_max_length(c.max_request_bytes);
+  http_->set_read_timeout(c.timeout_seconds, 0);
+  http_->set_write_timeout(c.timeout_seconds, 0);
+  http_->set_keep_alive_timeout(std::min(c.timeout_seconds, 5));
+  http_->set_tcp_nodelay(true);
+  http_->set_logger(Log);
+  Routes();
+}
+
+HttpService::~HttpService() = default;
+
+bool HttpService::Https() const {
+  return !service_->Config().certificate.empty();
+}
+
+void HttpService::Routes() {
+  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (service_->Authenticate(BearerToken(req)))
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Bearer");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http_->Post("/v1/open", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string token = *service_->Authenticate(BearerToken(req));
+    std::string data_source;
+    Guarded(*service_, res, data_source, [&] {
+      const wire::OpenRequest open = DecodeBody(req, wire::DecodeOpenRequest);
+      data_source = open.data_source;
+      SetRecordset(res, service_->Open(token, open));
+    });
+  });
+  http_->Post("/v1/batch", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string token = *service_->Authenticate(BearerToken(req));
+    std::string data_source;
+    Guarded(*service_, res, data_source, [&] {
+      const wire::BatchRequest batch = DecodeBody(req, wire::DecodeBatchRequest);
+      data_source = batch.data_source;
+      res.set_content(service_->Batch(token, batch), kContentType);
+    });
+  });
+}
+
+int HttpService::Bind() {
+  const ServerConfig& c = service_->Config();
+  const int port = c.port == 0 ? http_->bind_to_any_port(c.listen)
+                               : (http_->bind_to_port(c.listen, c.port) ? c.port : -1);
+  if (port <= 0) {
+    throw std::runtime_error("cannot listen on " + c.listen + " port " + std::to_string(c.port));
+  }
+  return port;
+}
+
+void HttpService::Run() {
+  http_->listen_after_bind();
+}
+
+void HttpService::Stop() {
+  http_->stop();
+}
+
+}  // namespace ostrel_server

@@ -1,0 +1,60 @@
+// ostrel-server: Ostrel's HTTP data service. Usage: ostrel-server --config FILE
+//
+// Reads the configuration (see config.h), listens, prints one line
+// "ostrel-server listening on http[s]://ADDRESS:PORT" on stdout (the port chosen
+// when the configuration says 0), and serves until SIGINT or SIGTERM. A bad
+// configuration is reported on stderr with its line, and the exit status is 2.
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "config.h"
+#include "http_service.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: ostrel-server --config FILE\n";
+  return 2;
+}
+
+// Stops `service` on SIGINT or SIGTERM, from a thread of its own.
+std::thread StopOnSignal(ostrel_server::HttpService& service, sigset_t signals) {
+  return std::thread([&service, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    service.Stop();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--config") != 0) return Usage();
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    ostrel_server::ServerConfig config = ostrel_server::LoadConfig(argv[2]);
+    const std::string listen = config.listen;
+    ostrel_server::HttpService service(std::move(config));
+    const int port = service.Bind();
+    std::cout << "ostrel-server listening on " << (service.Https() ? "https" : "http") << "://"
+              << listen << ":" << port << std::endl;
+    std::thread stopper = StopOnSignal(service, signals);
+    service.Run();
+    stopper.detach();
+    return 0;
+  } catch (const ostrel_server::ConfigError& e) {
+    std::cerr << "ostrel-server: bad configuration: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "ostrel-server: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,317 @@
+// The shared sending algorithm; see batch_sender.h.
+#include "database/batch_sender.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "database/conflicts.h"
+#include "database/metadata.h"
+
+namespace corvel {
+namespace {
+
+using ostrel::PendingRow;
+using ostrel::RowOp;
+using ostrel::Variant;
+
+bool HasValue(const Variant& v) {
+  return !v.IsNull() && !v.IsEmpty();
+}
+
+// One sent row: the call made for it (none for an update that changed nothing of
+// the base table) and the columns its statement returns.
+struct RowWork {
+  const PendingRow* row = nullptr;
+  std::optional<std::size_t> call;
+  std::vector<std::size_t> returning;
+};
+
+class BatchBuilder {
+ public:
+  BatchBuilder(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+               const TablePlan& plan)
+      : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
+
+  void Add(const PendingRow& row);
+  std::vector<SqlCall>& Calls() { return calls_; }
+  const std::vector<RowWork>& Work() const { return work_; }
+  const TablePlan& Plan() const { return plan_; }
+
+  // The call that reads the current values of a row by its baseline key.
+  SqlCall SelectCurrent(const PendingRow& row);
+  // "updating the row with id = 3"
+  std::string RowContext(const PendingRow& row) const;
+
+ private:
+  using Indices = std::vector<std::size_t>;
+  void AddInsert(const PendingRow& row, RowWork& work);
+  void AddUpdate(const PendingRow& row, RowWork& work);
+  void AddDelete(const PendingRow& row, RowWork& work);
+  std::size_t StatementFor(char op, const Indices& a, const Indices& b);
+  std::string BuildText(char op, const Indices& a, const Indices& b) const;
+  sql::Columns ColumnsOf(const Indices& idx) const;
+  [[noreturn]] void NotWritable(std::size_t col) const;
+  Indices NonKeyMapped() const;
+
+  SqlSession& session_;
+  const sql::Dialect& dialect_;
+  const std::vector<ostrel::ColumnInfo>& cols_;
+  const TablePlan& plan_;
+  std::unordered_map<std::string, std::size_t> shapes_;  // this recordset's shapes
+  std::vector<SqlCall> calls_;
+  std::vector<RowWork> work_;
+};
+
+void BatchBuilder::Add(const PendingRow& row) {
+  RowWork work{&row, std::nullopt, {}};
+  if (row.op == RowOp::kInsert) AddInsert(row, work);
+  if (row.op == RowOp::kUpdate) AddUpdate(row, work);
+  if (row.op == RowOp::kDelete) AddDelete(row, work);
+  work_.push_back(std::move(work));
+}
+
+void BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
+  Indices sent;
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < cols_.size(); ++i) {
+    bool mapped = m < plan_.mapped.size() && plan_.mapped[m] == i;
+    if (mapped) ++m;
+    bool writable = mapped && (cols_[i].attributes & ostrel::kFieldUpdatable);
+    bool has_value = HasValue(row.values[i]);
+    if (has_value && !writable) NotWritable(i);
+    if (writable && (has_value || !(cols_[i].attributes & ostrel::kFieldGenerated)))
+      sent.push_back(i);
+    else if (mapped)
+      work.returning.push_back(i);
+  }
+  SqlCall call{StatementFor('I', sent, work.returning), {}};
+  for (std::size_t i : sent)
+    call.params.push_back(&row.values[i]);
+  work.call = calls_.size();
+  calls_.push_back(std::move(call));
+}
+
+void BatchBuilder::AddUpdate(const PendingRow& row, RowWork& work) {
+  Indices set;
+  for (std::size_t i = 0; i < cols_.size(); ++i) {
+    if (!row.changed[i]) continue;
+    if (!(cols_[i].attributes & ostrel::kFieldUpdatable)) NotWritable(i);
+    set.push_back(i);
+  }
+  if (set.empty()) return;
+  SqlCall call{StatementFor('U', set, {}), {}};
+  for (std::size_t i : set)
+    call.params.push_back(&row.values[i]);
+  for (std::size_t k : plan_.keys)
+    call.params.push_back(&row.baseline[k]);
+  for (std::size_t i : set)
+    call.params.push_back(&row.baseline[i]);
+  work.call = calls_.size();
+  calls_.push_back(std::move(call));
+}
+
+void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
+  Indices checked = NonKeyMapped();
+  SqlCall call{StatementFor('D', checked, {}), {}};
+  for (std::size_t k : plan_.keys)
+    call.params.push_back(&row.baseline[k]);
+  for (std::size_t i : checked)
+    call.params.push_back(&row.baseline[i]);
+  work.call = calls_.size();
+  calls_.push_back(std::move(call));
+}
+
+SqlCall BatchBuilder::SelectCurrent(const PendingRow& row) {
+  SqlCall call{StatementFor('S', plan_.mapped, {}), {}};
+  for (std::size_t k : plan_.keys)
+    call.params.push_back(&row.baseline[k]);
+  return call;
+}
+
+BatchBuilder::Indices BatchBuilder::NonKeyMapped() const {
+  Indices out;
+  for (std::size_t i : plan_.mapped)
+    if (!(cols_[i].attributes & ostrel::kFieldKey)) out.push_back(i);
+  return out;
+}
+
+std::size_t BatchBuilder::StatementFor(char op, const Indices& a, const Indices& b) {
+  std::string key(1, op);
+  for (std::size_t i : a)
+    key.append(reinterpret_cast<const char*>(&i), sizeof i);
+  key += '|';
+  for (std::size_t i : b)
+    key.append(reinterpret_cast<const char*>(&i), sizeof i);
+  auto it = shapes_.find(key);
+  if (it != shapes_.end()) return it->second;
+  std::string text = BuildText(op, a, b);
+  std::size_t id = session_.Statement(text, [&] { return text; });
+  shapes_.emplace(std::move(key), id);
+  return id;
+}
+
+std::string BatchBuilder::BuildText(char op, const Indices& a, const Indices& b) const {
+  sql::Columns keys = ColumnsOf(plan_.keys);
+  switch (op) {
+    case 'I':
+      return sql::InsertStatement(dialect_, plan_.table, ColumnsOf(a), ColumnsOf(b));
+    case 'U':
+      return sql::UpdateStatement(dialect_, plan_.table, ColumnsOf(a), keys, ColumnsOf(a));
+    case 'D':
+      return sql::DeleteStatement(dialect_, plan_.table, keys, ColumnsOf(a));
+    default:
+      return sql::SelectByKeyStatement(dialect_, plan_.table, ColumnsOf(a), keys);
+  }
+}
+
+sql::Columns BatchBuilder::ColumnsOf(const Indices& idx) const {
+  sql::Columns out;
+  for (std::size_t i : idx)
+    out.push_back(&cols_[i]);
+  return out;
+}
+
+void BatchBuilder::NotWritable(std::size_t col) const {
+  const ostrel::ColumnInfo& c = cols_[col];
+  std::string why = c.base_table.empty() ? "it is not read straight from a table"
+                    : c.base_table != plan_.table.table || c.base_schema != plan_.table.schema
+                        ? "it belongs to table " + c.base_table + ", not to " + plan_.table.table
+                        : "the database computes it";
+  throw ostrel::Error(ostrel::kErrNotUpdatable,
+                      "Field " + c.name + " cannot be saved: " + why +
+                          ". Nothing of this batch was saved; undo the change to that field.");
+}
+
+std::string BatchBuilder::RowContext(const PendingRow& row) const {
+  if (row.op == RowOp::kInsert) return "inserting a new row into " + plan_.table.table;
+  std::vector<std::string> names;
+  std::vector<const Variant*> values;
+  for (std::size_t k : plan_.keys) {
+    names.push_back(cols_[k].name);
+    values.push_back(&row.baseline[k]);
+  }
+  return std::string(row.op == RowOp::kUpdate ? "updating" : "deleting") + " the row with " +
+         KeyText(names, values) + " in " + plan_.table.table;
+}
+
+// Values the database filled in, converted to the columns' types.
+ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
+                       const std::vector<ostrel::ColumnInfo>& cols) {
+  ostrel::RowAck ack{work.row->row_id, {}};
+  if (!outcome || outcome->row.empty()) return ack;
+  for (std::size_t i = 0; i < work.returning.size() && i < outcome->row.size(); ++i) {
+    std::size_t c = work.returning[i];
+    ack.server_values.emplace_back(c, ConvertForColumn(outcome->row[i], cols[c].type));
+  }
+  return ack;
+}
+
+[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+  for (const RowWork& w : b.Work())
+    if (w.call == f.call)
+      throw ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
+                                                b.RowContext(*w.row) +
+                                                "; nothing of this batch was saved)");
+  throw f.error;
+}
+
+ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
+                                   const std::vector<const PendingRow*>& rows) {
+  std::vector<SqlCall> calls;
+  for (const PendingRow* r : rows)
+    calls.push_back(b.SelectCurrent(*r));
+  std::vector<SqlOutcome> outcomes;
+  if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+  std::vector<ConflictRow> out;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    out.push_back({rows[i], outcomes[i].row});
+  return MakeConflictRecordset(from, b.Plan(), out);
+}
+
+std::vector<const PendingRow*> Conflicting(const BatchBuilder& b,
+                                           const std::vector<SqlOutcome>& outcomes) {
+  std::vector<const PendingRow*> out;
+  for (const RowWork& w : b.Work())
+    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
+      out.push_back(w.row);
+  return out;
+}
+
+std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOutcome>& outcomes,
+                                 const std::vector<ostrel::ColumnInfo>& cols) {
+  std::vector<ostrel::RowAck> acks;
+  acks.reserve(b.Work().size());
+  for (const RowWork& w : b.Work())
+    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, cols));
+  return acks;
+}
+
+}  // namespace
+
+// The rows that need a statement. Unchanged rows never do, so they are not
+// marshalled even when the recordset's MarshalOptions would include them.
+std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
+  const std::int32_t options = rs.MarshalOptions();
+  rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
+  std::vector<PendingRow> rows;
+  try {
+    rows = rs.PendingRows(affect);
+  } catch (...) {
+    rs.setMarshalOptions(options);
+    throw;
+  }
+  rs.setMarshalOptions(options);
+  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  return rows;
+}
+
+bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+              const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  const auto changed = [](const PendingRow& r) { return r.op != RowOp::kUnchanged; };
+  if (std::none_of(rows.begin(), rows.end(), changed)) return true;
+  TablePlan plan = PlanFor(from);
+  BatchBuilder builder(session, dialect, from, plan);
+  for (const PendingRow& r : rows)
+    if (changed(r)) builder.Add(r);
+
+  std::vector<const PendingRow*> conflicting;
+  session.Begin();
+  try {
+    if (journal && !journal->Begin(session)) {
+      session.Rollback();
+      return true;
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
+    conflicting = Conflicting(builder, outcomes);
+    if (conflicting.empty()) {
+      acks = Acks(builder, outcomes, from.columns);
+      if (journal) journal->Applied(session, acks);
+      session.Commit();
+    }
+  } catch (...) {
+    acks.clear();
+    session.Rollback();
+    throw;
+  }
+  if (!conflicting.empty()) {
+    session.Rollback();
+    if (conflicts) *conflicts = ReadConflicts(session, builder, from, conflicting);
+    return false;
+  }
+  return true;
+}
+
+bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
+                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  std::vector<ostrel::RowAck> acks;
+  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+  if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
+    return false;
+  rs.Acknowledge(acks);
+  return true;
+}
+
+}  // namespace corvel

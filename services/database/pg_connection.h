@@ -1,0 +1,42 @@
+// A libpq connection owned by the PostgreSQL provider, with the small helpers its
+// files share: results freed by RAII, and errors translated with the connection's
+// password masked.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/error.h"
+
+namespace corvel {
+
+struct PgResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultFree>;
+
+class PgConnection {
+ public:
+  // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
+  // encoding UTF-8. Throws ostrel::Error(kErrConnection) without the password.
+  explicit PgConnection(const std::string& conninfo);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  PGconn* get() const { return conn_; }
+  ostrel::Error ErrorOf(const PGresult* res, std::string_view doing) const;
+  // Runs `sql` with text parameters and text results; throws unless it succeeded.
+  PgResult Exec(const std::string& sql, std::string_view doing,
+                const std::vector<std::string>& params = {});
+
+ private:
+  PGconn* conn_ = nullptr;
+  std::string password_;
+};
+
+}  // namespace corvel

@@ -1,0 +1,316 @@
+// Opening a record source on PostgreSQL. The statement is described first (names,
+// types, and with FetchMetaData the base table and column of each column through
+// PQftable/PQftablecol, then the catalog for keys, defaults and identities); the
+// rows then stream in with COPY (query) TO STDOUT (FORMAT binary), decoded straight
+// into the typed columns. Everything runs in one read-only transaction, so a
+// record source can never change the database.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "database/metadata.h"
+#include "database/pg_binary.h"
+#include "database/pg_connection.h"
+#include "database/pg_provider.h"
+
+namespace corvel {
+namespace {
+
+using ostrel::DataType;
+
+struct Described {
+  std::vector<ostrel::ColumnInfo> columns;
+  std::vector<pg::TypeOid> types;
+  std::vector<bool> binary;
+  std::vector<Oid> tables;
+  std::vector<int> table_columns;
+};
+
+Described Describe(PgConnection& conn, const std::string& sql) {
+  PgResult prep(PQprepare(conn.get(), "", sql.c_str(), 0, nullptr));
+  if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK)
+    throw conn.ErrorOf(prep.get(), "opening the record source");
+  PgResult desc(PQdescribePrepared(conn.get(), ""));
+  if (PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
+    throw conn.ErrorOf(desc.get(), "opening the record source");
+  if (PQnparams(desc.get()) != 0 || PQnfields(desc.get()) == 0)
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The record source must be a table name or a single SELECT without "
+                        "parameters.");
+  Described d;
+  for (int i = 0; i < PQnfields(desc.get()); ++i) {
+    bool binary = false;
+    pg::TypeOid oid = PQftype(desc.get(), i);
+    ostrel::ColumnInfo col;
+    col.name = PQfname(desc.get(), i);
+    col.type = pg::CarriedAs(oid, &binary);
+    col.native_type = pg::TypeName(oid);
+    d.columns.push_back(std::move(col));
+    d.types.push_back(oid);
+    d.binary.push_back(binary);
+    d.tables.push_back(PQftable(desc.get(), i));
+    d.table_columns.push_back(PQftablecol(desc.get(), i));
+  }
+  return d;
+}
+
+std::string OidArray(const std::vector<unsigned int>& oids) {
+  std::string out = "{";
+  for (unsigned int o : oids) {
+    if (out.size() > 1) out += ',';
+    out += std::to_string(o);
+  }
+  return out + "}";
+}
+
+// Names of the types that are read as text.
+void NameOtherTypes(PgConnection& conn, Described& d) {
+  std::vector<unsigned int> other;
+  for (std::size_t i = 0; i < d.types.size(); ++i)
+    if (!d.binary[i]) other.push_back(d.types[i]);
+  if (other.empty()) return;
+  PgResult r =
+      conn.Exec("SELECT oid, format_type(oid, NULL) FROM pg_type WHERE oid = ANY($1::oid[])",
+                "reading the column types", {OidArray(other)});
+  std::map<unsigned int, std::string> names;
+  for (int row = 0; row < PQntuples(r.get()); ++row)
+    names[std::stoul(PQgetvalue(r.get(), row, 0))] = PQgetvalue(r.get(), row, 1);
+  for (std::size_t i = 0; i < d.types.size(); ++i)
+    if (!d.binary[i]) d.columns[i].native_type = names[d.types[i]];
+}
+
+constexpr const char* kCatalogQuery =
+    "SELECT a.attrelid, a.attnum, n.nspname, c.relname, a.attname, a.attnotnull, "
+    "a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '', "
+    "a.attidentity <> 'a' AND a.attgenerated = '', "
+    "COALESCE(a.attnum = ANY(i.indkey), false) "
+    "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+    "JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
+    "WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped "
+    "ORDER BY array_position(i.indkey::int2[], a.attnum) NULLS LAST";
+
+BaseColumn CatalogRow(const PGresult* r, int row) {
+  auto v = [&](int c) { return std::string(PQgetvalue(r, row, c)); };
+  BaseColumn b;
+  b.table = {v(2), v(3)};
+  b.column = v(4);
+  b.not_null = v(5) == "t";
+  b.generated = v(6) == "t";
+  b.writable = v(7) == "t";
+  b.key = v(8) == "t";
+  return b;
+}
+
+std::string Metadata(PgConnection& conn, Described& d) {
+  std::vector<unsigned int> tables;
+  for (Oid t : d.tables)
+    if (t && std::find(tables.begin(), tables.end(), t) == tables.end()) tables.push_back(t);
+  std::map<std::pair<unsigned int, int>, BaseColumn> attrs;
+  TableKeys keys;
+  if (!tables.empty()) {
+    PgResult r = conn.Exec(kCatalogQuery, "reading the tables' metadata", {OidArray(tables)});
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      BaseColumn b = CatalogRow(r.get(), row);
+      std::vector<std::string>& table_keys = keys[TableKeyName(b.table)];
+      if (b.key) table_keys.push_back(b.column);
+      unsigned int rel = static_cast<unsigned int>(std::stoul(PQgetvalue(r.get(), row, 0)));
+      attrs[{rel, std::stoi(PQgetvalue(r.get(), row, 1))}] = std::move(b);
+    }
+  }
+  std::vector<BaseColumn> facts(d.columns.size());
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    auto it = attrs.find({d.tables[i], d.table_columns[i]});
+    if (it != attrs.end()) facts[i] = it->second;
+  }
+  return ApplyMetadata(d.columns, facts, keys);
+}
+
+// COPY of the query; columns of types without a binary reader are cast to text.
+std::string CopyStatement(const std::string& sql, const Described& d) {
+  if (std::all_of(d.binary.begin(), d.binary.end(), [](bool b) { return b; }))
+    return "COPY (\n" + sql + "\n) TO STDOUT (FORMAT binary)";
+  std::string select, names;
+  for (std::size_t i = 0; i < d.binary.size(); ++i) {
+    std::string c = sql::Numbered("c", i + 1);
+    if (i) select += ", ", names += ", ";
+    select += c + (d.binary[i] ? "" : "::text");
+    names += c;
+  }
+  return "COPY (SELECT " + select + " FROM (\n" + sql + "\n) AS q(" + names +
+         ")) TO STDOUT (FORMAT binary)";
+}
+
+// A plain table whose columns all have binary readers is copied as a table, which
+// costs the server less than copying a query.
+bool CopiesAsTable(PgConnection& conn, const std::string& source, const Described& d) {
+  if (sql::IsQuery(source) || std::find(d.binary.begin(), d.binary.end(), false) != d.binary.end())
+    return false;
+  PgResult r = conn.Exec("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)",
+                         "opening the record source", {sql::QuoteIdentifier(source)});
+  return PQntuples(r.get()) == 1 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "r";
+}
+
+// Reads the COPY BINARY stream: a header, then one tuple per message, then -1.
+class CopyReader {
+ public:
+  CopyReader(ostrel::Recordset& rs, const Described& d) : rs_(rs), d_(d) {}
+
+  void Feed(const char* p, std::size_t size) {
+    const char* end = p + size;
+    if (!header_done_) p = Header(p, end);
+    while (p < end && !finished_)
+      p = Tuple(p, end);
+  }
+  bool Finished() const { return finished_; }
+
+ private:
+  static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+
+  [[noreturn]] static void Malformed() {
+    throw ostrel::Error(ostrel::kErrProtocol,
+                        "PostgreSQL sent rows in a form Ostrel does not understand.");
+  }
+  static void Need(const char* p, const char* end, std::size_t n) {
+    if (static_cast<std::size_t>(end - p) < n) Malformed();
+  }
+  static std::int32_t Int32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<std::int32_t>(__builtin_bswap32(v));
+  }
+
+  const char* Header(const char* p, const char* end) {
+    Need(p, end, 19);
+    if (std::memcmp(p, kSignature, 11) != 0) Malformed();
+    std::int32_t extension = Int32(p + 15);
+    Need(p, end, 19 + static_cast<std::size_t>(extension));
+    header_done_ = true;
+    return p + 19 + extension;
+  }
+
+  const char* Tuple(const char* p, const char* end) {
+    Need(p, end, 2);
+    std::uint16_t raw;
+    std::memcpy(&raw, p, 2);
+    auto fields = static_cast<std::int16_t>(__builtin_bswap16(raw));
+    p += 2;
+    if (fields == -1) {
+      finished_ = true;
+      return end;
+    }
+    if (static_cast<std::size_t>(fields) != d_.columns.size()) Malformed();
+    for (std::size_t c = 0; c < d_.columns.size(); ++c)
+      p = Field(c, p, end);
+    rs_.EndRow();
+    return p;
+  }
+
+  const char* Field(std::size_t c, const char* p, const char* end) {
+    Need(p, end, 4);
+    std::int32_t len = Int32(p);
+    p += 4;
+    if (len < 0) {
+      rs_.AppendNull(c);
+      return p;
+    }
+    Need(p, end, static_cast<std::size_t>(len));
+    pg::TypeOid oid = d_.binary[c] ? d_.types[c] : 25;
+    Append(c, pg::Decode(oid, p, len, scratch_));
+    return p + len;
+  }
+
+  void Append(std::size_t c, const ostrel::CellView& v) {
+    switch (v.type) {
+      case DataType::kBoolean:
+        rs_.AppendBool(c, v.b);
+        break;
+      case DataType::kInteger:
+        rs_.AppendInt64(c, v.i);
+        break;
+      case DataType::kDouble:
+        rs_.AppendDouble(c, v.d);
+        break;
+      case DataType::kDecimal:
+        rs_.AppendDecimal(c, v.s);
+        break;
+      case DataType::kBytes:
+        rs_.AppendBytes(c, reinterpret_cast<const std::uint8_t*>(v.s.data()), v.s.size());
+        break;
+      case DataType::kDateTime:
+        rs_.AppendDateTime(c, ostrel::DateTime{v.i});
+        break;
+      default:
+        rs_.AppendText(c, v.s);
+        break;
+    }
+  }
+
+  ostrel::Recordset& rs_;
+  const Described& d_;
+  std::string scratch_;
+  bool header_done_ = false;
+  bool finished_ = false;
+};
+
+void Copy(PgConnection& conn, const std::string& statement, CopyReader& reader) {
+  PgResult start(PQexec(conn.get(), statement.c_str()));
+  if (PQresultStatus(start.get()) != PGRES_COPY_OUT)
+    throw conn.ErrorOf(start.get(), "reading the record source");
+  char* buf = nullptr;
+  int n;
+  while ((n = PQgetCopyData(conn.get(), &buf, 0)) > 0) {
+    std::unique_ptr<char, decltype(&PQfreemem)> hold(buf, &PQfreemem);
+    reader.Feed(buf, static_cast<std::size_t>(n));
+  }
+  PgResult end(PQgetResult(conn.get()));
+  for (PGresult* more; (more = PQgetResult(conn.get())) != nullptr;)
+    PQclear(more);
+  if (n == -2 || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+    throw conn.ErrorOf(end.get(), "reading the record source");
+  if (!reader.Finished())
+    throw ostrel::Error(ostrel::kErrProtocol, "PostgreSQL ended the rows early.");
+}
+
+// Rolls the read-only transaction back unless it was committed.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(PgConnection& conn) : conn_(conn) {
+    conn_.Exec("BEGIN READ ONLY", "opening the record source");
+  }
+  ~ReadTransaction() {
+    if (!done_) PQclear(PQexec(conn_.get(), "ROLLBACK"));
+  }
+  void Commit() {
+    conn_.Exec("COMMIT", "opening the record source");
+    done_ = true;
+  }
+
+ private:
+  PgConnection& conn_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& source,
+                                     bool fetch_metadata) {
+  std::string sql = sql::SourceStatement(source);
+  ReadTransaction tx(conn);
+  Described d = Describe(conn, sql);
+  NameOtherTypes(conn, d);
+  std::string reason = fetch_metadata ? Metadata(conn, d) : WithoutMetadata(d.columns);
+  auto rs = std::make_shared<ostrel::Recordset>(d.columns, reason);
+  rs->setSource(source);
+  CopyReader reader(*rs, d);
+  Copy(conn,
+       CopiesAsTable(conn, source, d)
+           ? "COPY " + sql::QuoteIdentifier(source) + " TO STDOUT (FORMAT binary)"
+           : CopyStatement(sql, d),
+       reader);
+  tx.Commit();
+  rs->FinishLoad();
+  return rs;
+}
+
+}  // namespace corvel

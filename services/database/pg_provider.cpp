@@ -1,0 +1,224 @@
+// The PostgreSQL provider: the shared sending code runs over a session that sends
+// each chunk of statements pipelined (libpq pipeline mode) inside one transaction,
+// with statements prepared once per shape on the connection. The dialect spells
+// parameters $N and compares types without equality (json, xml, and those read as
+// text) through their text.
+#include "database/pg_provider.h"
+
+#include "database/batch_sender.h"
+#include "database/pg_binary.h"
+#include "database/pg_connection.h"
+
+namespace corvel {
+namespace {
+
+constexpr std::size_t kChunk = 1000;  // statements in flight before reading results
+
+class PgDialect : public sql::Dialect {
+ public:
+  std::string Param(std::size_t n) const override { return sql::Numbered("$", n); }
+  std::string NullSafeEquals(const std::string& quoted, std::size_t n,
+                             const ostrel::ColumnInfo& column) const override {
+    if (pg::ComparesDirectly(column.native_type))
+      return quoted + " IS NOT DISTINCT FROM " + Param(n);
+    return quoted + "::text IS NOT DISTINCT FROM " + Param(n) + "::text";
+  }
+};
+
+// Row `r` of a result in binary format; types without a binary reader come as text.
+std::vector<ostrel::Variant> RowOf(const PGresult* res, int r) {
+  std::vector<ostrel::Variant> row;
+  std::string scratch;
+  for (int c = 0; c < PQnfields(res); ++c) {
+    bool binary = false;
+    pg::CarriedAs(PQftype(res, c), &binary);
+    const char* value = PQgetvalue(res, r, c);
+    int size = PQgetlength(res, r, c);
+    if (PQgetisnull(res, r, c))
+      row.push_back(ostrel::Variant::MakeNull());
+    else if (!binary)
+      row.emplace_back(std::string_view(value, static_cast<std::size_t>(size)));
+    else
+      row.push_back(pg::Decode(PQftype(res, c), value, size, scratch).ToVariant());
+  }
+  return row;
+}
+
+// Parameters of one statement in libpq's form: text, or binary for bytes.
+class PgParams {
+ public:
+  void Set(const std::vector<const ostrel::Variant*>& params) {
+    std::size_t n = params.size();
+    scratch_.resize(n);
+    values_.assign(n, nullptr);
+    lengths_.assign(n, 0);
+    formats_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ostrel::Variant& v = *params[i];
+      if (v.IsNull() || v.IsEmpty()) continue;
+      bool binary = false;
+      std::string_view text = pg::Encode(v, scratch_[i], &binary);
+      values_[i] = text.empty() ? "" : text.data();  // a null pointer would send NULL
+      lengths_[i] = static_cast<int>(text.size());
+      formats_[i] = binary ? 1 : 0;
+    }
+  }
+  int Count() const { return static_cast<int>(values_.size()); }
+  const char* const* Values() const { return values_.data(); }
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const { return formats_.data(); }
+
+ private:
+  std::vector<std::string> scratch_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+};
+
+// One queued protocol step of a chunk: a statement's preparation or a call.
+struct Queued {
+  std::size_t call;
+  bool prepare;
+  std::size_t statement;
+};
+
+class PgSession : public SqlSession {
+ public:
+  explicit PgSession(PgConnection& conn) : conn_(conn) {}
+
+  void Begin() override { conn_.Exec("BEGIN", "starting a transaction"); }
+  void Commit() override {
+    PgResult r = conn_.Exec("COMMIT", "committing the changes");
+    if (std::string_view(PQcmdStatus(r.get())) != "COMMIT")
+      throw ostrel::Error(ostrel::kErrProvider,
+                          "PostgreSQL rolled the transaction back instead of committing it; "
+                          "nothing of this batch was saved.");
+  }
+  void Rollback() noexcept override {
+    if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) PQclear(PQexec(conn_.get(), "ROLLBACK"));
+  }
+
+  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                     std::vector<SqlOutcome>& outcomes) override {
+    outcomes.assign(calls.size(), {});
+    if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
+    if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
+    std::optional<SqlFailure> failure;
+    for (std::size_t first = 0; first < calls.size() && !failure; first += kChunk) {
+      std::vector<Queued> queued = Queue(calls, first, std::min(calls.size(), first + kChunk));
+      failure = Collect(queued, outcomes);
+    }
+    PQexitPipelineMode(conn_.get());
+    return failure;
+  }
+
+  std::vector<std::vector<ostrel::Variant>> Run(
+      const std::string& sql, const std::vector<ostrel::Variant>& params) override {
+    std::vector<const ostrel::Variant*> ptrs;
+    for (const ostrel::Variant& v : params)
+      ptrs.push_back(&v);
+    PgParams p;
+    p.Set(ptrs);
+    PgResult res(PQexecParams(conn_.get(), sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
+                              p.Formats(), 1));
+    ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+      throw conn_.ErrorOf(res.get(), "running a statement of the batch");
+    std::vector<std::vector<ostrel::Variant>> rows;
+    for (int r = 0; r < PQntuples(res.get()); ++r)
+      rows.push_back(RowOf(res.get(), r));
+    return rows;
+  }
+
+ private:
+  std::string Name(std::size_t statement) const { return sql::Numbered("ostrel_", statement); }
+
+  std::vector<Queued> Queue(const std::vector<SqlCall>& calls, std::size_t first, std::size_t end) {
+    std::vector<Queued> queued;
+    std::vector<bool> queued_prepare(prepared_.size(), false);
+    for (std::size_t c = first; c < end; ++c) {
+      std::size_t st = calls[c].statement;
+      if (!prepared_[st] && !queued_prepare[st]) {
+        Send(PQsendPrepare(conn_.get(), Name(st).c_str(), StatementText(st).c_str(), 0, nullptr));
+        queued_prepare[st] = true;
+        queued.push_back({c, true, st});
+      }
+      SendCall(calls[c]);
+      queued.push_back({c, false, st});
+    }
+    Send(PQpipelineSync(conn_.get()));
+    return queued;
+  }
+
+  void SendCall(const SqlCall& call) {
+    params_.Set(call.params);
+    Send(PQsendQueryPrepared(conn_.get(), Name(call.statement).c_str(), params_.Count(),
+                             params_.Values(), params_.Lengths(), params_.Formats(), 1));
+  }
+
+  void Send(int ok) {
+    if (!ok) throw conn_.ErrorOf(nullptr, "sending the changes");
+  }
+
+  std::optional<SqlFailure> Collect(const std::vector<Queued>& queued,
+                                    std::vector<SqlOutcome>& outcomes) {
+    std::optional<SqlFailure> failure;
+    for (const Queued& q : queued) {
+      PgResult res(PQgetResult(conn_.get()));
+      ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+      if (res)
+        while (PGresult* extra = PQgetResult(conn_.get()))
+          PQclear(extra);
+      if (st == PGRES_FATAL_ERROR && !failure)
+        failure = SqlFailure{q.call, conn_.ErrorOf(res.get(), "saving the changes")};
+      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) continue;
+      if (q.prepare) {
+        prepared_[q.statement] = true;
+      } else {
+        outcomes[q.call].affected = std::atoll(PQcmdTuples(res.get()));
+        if (PQntuples(res.get()) > 0) outcomes[q.call].row = RowOf(res.get(), 0);
+      }
+    }
+    PgResult sync(PQgetResult(conn_.get()));
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+      throw conn_.ErrorOf(sync.get(), "saving the changes");
+    return failure;
+  }
+
+  PgConnection& conn_;
+  std::vector<bool> prepared_;
+  PgParams params_;
+};
+
+class PgProvider : public Provider {
+ public:
+  PgProvider(const std::string& conninfo, bool fetch_metadata)
+      : conn_(conninfo), session_(conn_), fetch_metadata_(fetch_metadata) {}
+
+  ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    return LoadPgRecordset(conn_, source, fetch_metadata_);
+  }
+  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
+                 BatchJournal* journal) override {
+    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
+  }
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* journal) override {
+    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+  }
+
+ private:
+  PgConnection conn_;
+  PgSession session_;
+  PgDialect dialect_;
+  bool fetch_metadata_;
+};
+
+}  // namespace
+
+std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo, bool fetch_metadata) {
+  return std::make_unique<PgProvider>(conninfo, fetch_metadata);
+}
+
+}  // namespace corvel

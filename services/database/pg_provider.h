@@ -1,0 +1,21 @@
+// The PostgreSQL provider: one libpq connection.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "database/provider.h"
+
+namespace corvel {
+
+class PgConnection;
+
+// Connects with `conninfo`, a postgresql:// URI or a libpq key=value string.
+std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo, bool fetch_metadata);
+
+// Opens `source` (see corvel::Database::OpenRecordset) in a read-only transaction,
+// streaming the rows with COPY ... (FORMAT binary) straight into the typed columns.
+ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& source,
+                                     bool fetch_metadata);
+
+}  // namespace corvel

@@ -1,0 +1,260 @@
+// The remote provider: see remote_provider.h.
+#include "database/remote_provider.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <random>
+
+#include "database/wire/wire.h"
+
+namespace corvel {
+namespace {
+
+constexpr const char* kContentType = "application/x-ostrel";
+constexpr std::size_t kMaxErrorBody = 1 << 20;
+
+[[noreturn]] void BadAddress(const std::string& server) {
+  // A value with user information is not repeated: it may hold a password.
+  const std::string shown = server.find('@') == std::string::npos ? " '" + server + "'" : "";
+  throw ostrel::Error(ostrel::kErrInvalidArgument,
+                      "Server" + shown +
+                          " is not a data service address; use http://host[:port], "
+                          "https://host[:port] or a machine name.");
+}
+
+wire::BatchId NewBatchId() {
+  std::random_device random;
+  wire::BatchId id;
+  for (std::size_t i = 0; i < id.size(); i += 4) {
+    const std::uint32_t r = random();
+    for (std::size_t j = 0; j < 4; ++j)
+      id[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+  }
+  return id;
+}
+
+// What one POST brought back.
+struct Exchange {
+  httplib::Error transport = httplib::Error::Success;
+  int status = 0;
+  std::string error_body;
+  std::exception_ptr failure;  // thrown while taking the body in
+};
+
+class RemoteProvider : public Provider {
+ public:
+  explicit RemoteProvider(const ConnectionSettings& settings)
+      : address_(ParseServerAddress(settings.server)),
+        data_source_(settings.connect),
+        fetch_metadata_(settings.fetch_metadata),
+        token_(settings.token) {
+    if (token_.empty()) {
+      throw ostrel::Error(ostrel::kErrAccessDenied,
+                          "No access token for the data service at " + address_.Url() +
+                              ": set it with Database::setToken or the environment variable "
+                              "OSTREL_TOKEN.");
+    }
+    client_ = std::make_unique<httplib::Client>(address_.Url());
+    client_->set_keep_alive(true);
+    client_->set_tcp_nodelay(true);
+    client_->set_connection_timeout(10, 0);
+    client_->set_read_timeout(300, 0);
+    client_->set_write_timeout(300, 0);
+    if (const char* ca = std::getenv("OSTREL_CA_FILE")) client_->set_ca_cert_path(ca);
+  }
+
+  ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    const std::string body = wire::EncodeOpenRequest({data_source_, source, fetch_metadata_});
+    std::unique_ptr<wire::RecordsetDecoder> decoder;
+    Send(
+        "/v1/open", body, [&] { decoder = std::make_unique<wire::RecordsetDecoder>(); },
+        [&](std::string_view chunk) { decoder->Feed(chunk); });
+    return decoder->Finish();
+  }
+
+  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
+                 BatchJournal* journal) override {
+    std::vector<ostrel::RowAck> acks;
+    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+    if (!SendRows(from, ChangedRows(rs, affect), acks, conflicts, journal)) return false;
+    rs.Acknowledge(acks);
+    return true;
+  }
+
+  // The server keeps its own journal, so `journal` must be null here.
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* /*journal*/) override {
+    bool changes = false;
+    for (const ostrel::PendingRow& row : rows)
+      changes |= row.op != ostrel::RowOp::kUnchanged;
+    if (!changes) return true;
+    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
+    for (const ostrel::ColumnInfo& c : from.columns)
+      head.columns.push_back({c.name, c.type});
+    std::string reply;
+    Send(
+        "/v1/batch", wire::EncodeBatchRequest(head, rows), [&] { reply.clear(); },
+        [&](std::string_view chunk) { reply.append(chunk); });
+    wire::BatchReply answer = wire::DecodeBatchReply(reply);
+    if (answer.conflicts) {
+      if (conflicts) *conflicts = std::move(answer.conflicts);
+      return false;
+    }
+    CheckAcks(answer.acks, rows, head.columns.size());
+    acks = std::move(answer.acks);
+    return true;
+  }
+
+ private:
+  // Posts `body`, giving a successful reply's body to `take` as it arrives (after
+  // `start`); sends once more after a connection error. Throws the reply's error.
+  template <typename Start, typename Take>
+  void Send(const char* path, const std::string& body, Start start, Take take) {
+    Exchange ex;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ex = Post(path, body, start, take);
+      if (ex.failure) std::rethrow_exception(ex.failure);
+      if (ex.transport == httplib::Error::Success) break;
+    }
+    if (ex.transport != httplib::Error::Success) throw TransportError(ex.transport);
+    if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
+  }
+
+  template <typename Start, typename Take>
+  Exchange Post(const char* path, const std::string& body, Start& start, Take& take) {
+    Exchange ex;
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.body = body;
+    req.set_header("Content-Type", kContentType);
+    req.set_header("Authorization", "Bearer " + token_);
+    req.response_handler = [&](const httplib::Response& res) {
+      ex.status = res.status;
+      if (ex.status == 200) start();
+      return true;
+    };
+    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+      if (ex.status != 200) {
+        ex.error_body.append(data, std::min(size, kMaxErrorBody - ex.error_body.size()));
+        return ex.error_body.size() < kMaxErrorBody;
+      }
+      try {
+        take(std::string_view(data, size));
+        return true;
+      } catch (...) {
+        ex.failure = std::current_exception();
+        return false;
+      }
+    };
+    httplib::Response res;
+    httplib::Error error = httplib::Error::Success;
+    if (!client_->send(req, res, error) && !ex.failure) {
+      ex.transport = error == httplib::Error::Success ? httplib::Error::Unknown : error;
+    }
+    return ex;
+  }
+
+  // The one place where HTTP failures become ostrel::Error.
+  ostrel::Error TransportError(httplib::Error error) const {
+    return ostrel::Error(ostrel::kErrConnection,
+                         "Cannot reach the data service at " + address_.Url() + " (" +
+                             httplib::to_string(error) +
+                             "). Check Server and that ostrel-server is running there.");
+  }
+
+  ostrel::Error ReplyError(int status, const std::string& body) const {
+    if (status == 401) {
+      return ostrel::Error(ostrel::kErrAccessDenied,
+                           "The data service at " + address_.Url() +
+                               " refused the access token. Set the right token with "
+                               "Database::setToken or the environment variable OSTREL_TOKEN.");
+    }
+    if (status == 413) {
+      return ostrel::Error(ostrel::kErrInvalidArgument,
+                           "The request is larger than the data service at " + address_.Url() +
+                               " accepts; send fewer changes at a time.");
+    }
+    ostrel::Error error = wire::DecodeError(body);
+    if (error.Number() != ostrel::kErrProtocol || !body.empty()) return error;
+    return ostrel::Error(ostrel::kErrProtocol, "The data service at " + address_.Url() +
+                                                   " answered with HTTP status " +
+                                                   std::to_string(status) + ".");
+  }
+
+  static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
+                        const std::vector<ostrel::PendingRow>& rows, std::size_t columns) {
+    std::vector<std::uint64_t> sent;
+    for (const ostrel::PendingRow& row : rows)
+      sent.push_back(row.row_id);
+    std::sort(sent.begin(), sent.end());
+    for (const ostrel::RowAck& a : acks) {
+      if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
+        wire::ThrowProtocol("the data service acknowledged a row that was not sent");
+      }
+      for (const auto& [col, value] : a.server_values) {
+        if (col >= columns) wire::ThrowProtocol("an acknowledged column is out of range");
+      }
+    }
+  }
+
+  ServerAddress address_;
+  std::string data_source_;
+  bool fetch_metadata_;
+  std::string token_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace
+
+std::string ServerAddress::Url() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(https ? "https" : "http") + "://" + (v6 ? "[" + host + "]" : host) + ":" +
+         std::to_string(port);
+}
+
+ServerAddress ParseServerAddress(const std::string& server) {
+  ServerAddress a;
+  std::string rest = server;
+  if (rest.rfind("https://", 0) == 0) {
+    a.https = true;
+    rest = rest.substr(8);
+  } else if (rest.rfind("http://", 0) == 0) {
+    rest = rest.substr(7);
+  } else if (rest.find("://") != std::string::npos) {
+    BadAddress(server);
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::size_t colon = std::string::npos;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos) BadAddress(server);
+    a.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size() && rest[close + 1] != ':') BadAddress(server);
+    if (close + 1 < rest.size()) colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    a.host = rest.substr(0, colon);
+  }
+  if (a.host.empty() || a.host.find_first_of("/?#@ ") != std::string::npos) BadAddress(server);
+  a.port = wire::kDefaultPort;
+  if (colon != std::string::npos) {
+    const std::string port = rest.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), a.port);
+    if (ec != std::errc() || end != port.data() + port.size() || a.port < 1 || a.port > 65535) {
+      BadAddress(server);
+    }
+  }
+  return a;
+}
+
+std::unique_ptr<Provider> MakeRemoteProvider(const ConnectionSettings& settings) {
+  return std::make_unique<RemoteProvider>(settings);
+}
+
+}  // namespace corvel

@@ -1,0 +1,64 @@
+// corvel::SqlSession: what the shared sending code needs of one database
+// connection: transactions, and running a list of parameterised statements. Each
+// statement shape is registered once and gets a number; a session prepares the
+// statement on its first use and keeps it for the life of the connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "database/provider.h"
+#include "ostrel/error.h"
+#include "ostrel/variant.h"
+
+namespace corvel {
+
+struct SqlCall {
+  std::size_t statement = 0;                   // from SqlSession::Statement
+  std::vector<const ostrel::Variant*> params;  // in placeholder order; null values bind NULL
+};
+
+struct SqlOutcome {
+  std::int64_t affected = 0;         // rows inserted, updated or deleted
+  std::vector<ostrel::Variant> row;  // the first returned row; empty when there is none
+};
+
+struct SqlFailure {
+  std::size_t call = 0;  // index of the call that failed
+  ostrel::Error error;
+};
+
+// A session is also the BatchSql of its batches: Run(sql, params) runs one
+// statement with $1, $2, ... parameters on the same connection and transaction.
+class SqlSession : public BatchSql {
+ public:
+  // The number of the statement of shape `key`; `build` makes its text the first
+  // time the shape is seen.
+  std::size_t Statement(const std::string& key, const std::function<std::string()>& build);
+  const std::string& StatementText(std::size_t statement) const { return texts_[statement]; }
+  std::size_t StatementCount() const { return texts_.size(); }
+
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() noexcept = 0;
+  // Runs `calls` in order, filling one outcome per call. Stops at the first failure
+  // and returns it (the open transaction is then unusable but for Rollback).
+  virtual std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                             std::vector<SqlOutcome>& outcomes) = 0;
+
+ private:
+  std::unordered_map<std::string, std::size_t> by_key_;
+  std::vector<std::string> texts_;
+};
+
+// `v` as a value of a column of type `type`, as Variant::ConvertTo does, and also
+// doubles into decimals (their shortest exact text) and whole numbers into
+// date-times (seconds since the Unix epoch). Null stays null.
+ostrel::Variant ConvertForColumn(const ostrel::Variant& v, ostrel::DataType type);
+
+}  // namespace corvel

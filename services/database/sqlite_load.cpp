@@ -1,0 +1,233 @@
+// Opening a record source on SQLite: the statement is checked to be one read-only
+// statement, each column's type comes from its declared type (SQLite's affinity
+// rules, plus BOOL, DATE/TIME and DECIMAL/NUMERIC), or from the first row's storage
+// class when it has none, and the rows go straight into the typed columns.
+//
+// How values are carried: INTEGER as kInteger; BOOLEAN as kBoolean (0/1);
+// REAL/FLOAT/DOUBLE as kDouble; DECIMAL/NUMERIC as kDecimal; TEXT/CHAR/CLOB as
+// kText; BLOB as kBytes; DATE/TIME/DATETIME/TIMESTAMP as kDateTime, read from ISO
+// text (or integer seconds since 1970) and written as "YYYY-MM-DD HH:MM:SS[.ffffff]".
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "database/metadata.h"
+#include "database/sql_session.h"
+#include "database/sqlite_error.h"
+#include "database/sqlite_provider.h"
+
+namespace corvel {
+namespace {
+
+using ostrel::DataType;
+
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() { sqlite3_finalize(st); }
+};
+
+bool Has(const std::string& upper, const char* part) {
+  return upper.find(part) != std::string::npos;
+}
+
+DataType FromStorage(int storage) {
+  switch (storage) {
+    case SQLITE_INTEGER:
+      return DataType::kInteger;
+    case SQLITE_FLOAT:
+      return DataType::kDouble;
+    case SQLITE_BLOB:
+      return DataType::kBytes;
+    default:
+      return DataType::kText;
+  }
+}
+
+DataType FromDeclared(const char* declared, int first_storage) {
+  std::string t = declared ? declared : "";
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (Has(t, "BOOL")) return DataType::kBoolean;
+  if (Has(t, "INT")) return DataType::kInteger;
+  if (Has(t, "CHAR") || Has(t, "CLOB") || Has(t, "TEXT")) return DataType::kText;
+  if (Has(t, "BLOB")) return DataType::kBytes;
+  if (Has(t, "REAL") || Has(t, "FLOA") || Has(t, "DOUB")) return DataType::kDouble;
+  if (Has(t, "DATE") || Has(t, "TIME")) return DataType::kDateTime;
+  if (Has(t, "DEC") || Has(t, "NUM") || Has(t, "MONEY")) return DataType::kDecimal;
+  return FromStorage(first_storage);
+}
+
+void Prepare(sqlite3* db, const std::string& sql, Statement& out) {
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &out.st, &tail);
+  if (rc != SQLITE_OK) throw SqliteError(db, rc, "opening the record source");
+  std::string_view rest(tail ? tail : "");
+  bool blank = std::all_of(rest.begin(), rest.end(),
+                           [](unsigned char c) { return std::isspace(c) || c == ';'; });
+  if (!out.st || !blank || sqlite3_column_count(out.st) == 0)
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The record source must be a table name or a single SELECT statement.");
+  if (!sqlite3_stmt_readonly(out.st))
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The record source must be a table name or a SELECT: this statement "
+                        "would change the database.");
+}
+
+// What pragma_table_xinfo says of the columns of one table.
+struct TableFacts {
+  std::map<std::string, BaseColumn> columns;
+  std::vector<std::string> keys;
+};
+
+TableFacts ReadTable(sqlite3* db, const char* schema, const char* table) {
+  Statement q;
+  const char* sql =
+      "SELECT name, \"notnull\", dflt_value IS NOT NULL, pk, hidden, upper(type) "
+      "FROM pragma_table_xinfo(?1, ?2) ORDER BY pk";
+  int rc = sqlite3_prepare_v2(db, sql, -1, &q.st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(q.st, 1, table, -1, SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(q.st, 2, schema, -1, SQLITE_STATIC);
+  if (rc != SQLITE_OK) throw SqliteError(db, rc, "reading the table's metadata");
+  TableFacts facts;
+  bool integer_key = false;
+  while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+    BaseColumn c;
+    c.column = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+    c.not_null = sqlite3_column_int(q.st, 1) != 0;
+    c.generated = sqlite3_column_int(q.st, 2) != 0;
+    c.key = sqlite3_column_int(q.st, 3) > 0;
+    c.writable = sqlite3_column_int(q.st, 4) < 2;  // 2, 3: generated always
+    c.generated = c.generated || !c.writable;
+    if (c.key) {
+      facts.keys.push_back(c.column);
+      integer_key = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 5))) ==
+                    "INTEGER";
+    }
+    facts.columns.emplace(c.column, c);
+  }
+  if (rc != SQLITE_DONE) throw SqliteError(db, rc, "reading the table's metadata");
+  // A single INTEGER PRIMARY KEY is the rowid: SQLite fills it in.
+  if (facts.keys.size() == 1 && integer_key) facts.columns[facts.keys[0]].generated = true;
+  return facts;
+}
+
+std::string Metadata(sqlite3* db, sqlite3_stmt* st, std::vector<ostrel::ColumnInfo>& columns) {
+  std::vector<BaseColumn> facts(columns.size());
+  std::map<std::string, TableFacts> tables;
+  TableKeys keys;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const char* table = sqlite3_column_table_name(st, static_cast<int>(i));
+    const char* origin = sqlite3_column_origin_name(st, static_cast<int>(i));
+    const char* schema = sqlite3_column_database_name(st, static_cast<int>(i));
+    if (!table || !origin || !schema) continue;
+    sql::TableName name{std::string(schema) == "main" ? "" : schema, table};
+    std::string key = TableKeyName(name);
+    if (!tables.count(key)) {
+      tables[key] = ReadTable(db, schema, table);
+      keys[key] = tables[key].keys;
+    }
+    facts[i] = tables[key].columns[origin];
+    facts[i].table = name;
+  }
+  return ApplyMetadata(columns, facts, keys);
+}
+
+std::string ShortestText(double d) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// The cells that need no conversion through a Variant.
+bool AppendDirect(ostrel::Recordset& rs, std::size_t col, DataType type, sqlite3_stmt* st, int i) {
+  int storage = sqlite3_column_type(st, i);
+  if (storage == SQLITE_NULL) {
+    rs.AppendNull(col);
+  } else if (storage == SQLITE_INTEGER && type == DataType::kInteger) {
+    rs.AppendInt64(col, sqlite3_column_int64(st, i));
+  } else if (storage == SQLITE_FLOAT && type == DataType::kDouble) {
+    rs.AppendDouble(col, sqlite3_column_double(st, i));
+  } else if (storage == SQLITE_TEXT && type == DataType::kText) {
+    rs.AppendText(col, {reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(st, i))});
+  } else if (storage == SQLITE_BLOB && type == DataType::kBytes) {
+    rs.AppendBytes(col, static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+  } else if (storage == SQLITE_INTEGER && type == DataType::kBoolean) {
+    rs.AppendBool(col, sqlite3_column_int64(st, i) != 0);
+  } else if (storage == SQLITE_FLOAT && type == DataType::kDecimal) {
+    rs.AppendDecimal(col, ShortestText(sqlite3_column_double(st, i)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ostrel::Variant CellValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return ostrel::Variant(static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return ostrel::Variant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+      return ostrel::Variant(ostrel::Bytes(p, p + sqlite3_column_bytes(st, i)));
+    }
+    default:
+      return ostrel::Variant(
+          std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+  }
+}
+
+void AppendRow(ostrel::Recordset& rs, const std::vector<ostrel::ColumnInfo>& cols, sqlite3_stmt* st,
+               std::int64_t row) {
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    int i = static_cast<int>(c);
+    if (AppendDirect(rs, c, cols[c].type, st, i)) continue;
+    try {
+      rs.AppendValue(c, ConvertForColumn(CellValue(st, i), cols[c].type));
+    } catch (const ostrel::Error& e) {
+      throw ostrel::Error(e.Number(), "Row " + std::to_string(row) + ", column " + cols[c].name +
+                                          " cannot be read as " +
+                                          ostrel::DataTypeName(cols[c].type) + ": " +
+                                          e.Description());
+    }
+  }
+  rs.EndRow();
+}
+
+std::vector<ostrel::ColumnInfo> Columns(sqlite3_stmt* st, bool has_row) {
+  std::vector<ostrel::ColumnInfo> cols(static_cast<std::size_t>(sqlite3_column_count(st)));
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    int i = static_cast<int>(c);
+    const char* declared = sqlite3_column_decltype(st, i);
+    cols[c].name = sqlite3_column_name(st, i);
+    cols[c].native_type = declared ? declared : "";
+    cols[c].type = FromDeclared(declared, has_row ? sqlite3_column_type(st, i) : SQLITE_NULL);
+  }
+  return cols;
+}
+
+}  // namespace
+
+ostrel::RecordsetPtr LoadSqliteRecordset(sqlite3* db, const std::string& source,
+                                         bool fetch_metadata) {
+  Statement q;
+  Prepare(db, sql::SourceStatement(source), q);
+  int rc = sqlite3_step(q.st);
+  std::vector<ostrel::ColumnInfo> cols = Columns(q.st, rc == SQLITE_ROW);
+  std::string reason = fetch_metadata ? Metadata(db, q.st, cols) : WithoutMetadata(cols);
+  auto rs = std::make_shared<ostrel::Recordset>(cols, reason);
+  rs->setSource(source);
+  for (std::int64_t row = 1; rc == SQLITE_ROW; ++row) {
+    AppendRow(*rs, cols, q.st, row);
+    rc = sqlite3_step(q.st);
+  }
+  if (rc != SQLITE_DONE) throw SqliteError(db, rc, "reading the record source");
+  rs->FinishLoad();
+  return rs;
+}
+
+}  // namespace corvel

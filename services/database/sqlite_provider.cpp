@@ -1,0 +1,207 @@
+// The SQLite provider: connection, transactions and statements for the shared
+// sending code, and the SQL dialect (?N placeholders, IS NOT DISTINCT FROM, dates
+// compared by julianday so that equal times written differently match).
+#include "database/sqlite_provider.h"
+
+#include <sqlite3.h>
+
+#include "database/batch_sender.h"
+#include "database/sqlite_error.h"
+
+namespace corvel {
+namespace {
+
+using ostrel::DataType;
+using ostrel::Variant;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+class SqliteDialect : public sql::Dialect {
+ public:
+  std::string Param(std::size_t n) const override { return sql::Numbered("?", n); }
+  std::string NullSafeEquals(const std::string& quoted, std::size_t n,
+                             const ostrel::ColumnInfo& column) const override {
+    if (column.type == DataType::kDateTime)
+      return "julianday(" + quoted + ") IS NOT DISTINCT FROM julianday(" + Param(n) + ")";
+    return quoted + " IS NOT DISTINCT FROM " + Param(n);
+  }
+};
+
+int Bind(sqlite3_stmt* st, int i, const Variant& v) {
+  switch (v.Type()) {
+    case DataType::kBoolean:
+      return sqlite3_bind_int(st, i, v.AsBool() ? 1 : 0);
+    case DataType::kInteger:
+      return sqlite3_bind_int64(st, i, v.AsInt64());
+    case DataType::kDouble:
+      return sqlite3_bind_double(st, i, v.AsDouble());
+    case DataType::kDecimal:
+      return sqlite3_bind_text64(st, i, v.AsDecimal().text.data(), v.AsDecimal().text.size(),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+    case DataType::kText:
+      return sqlite3_bind_text64(st, i, v.AsText().data(), v.AsText().size(), SQLITE_STATIC,
+                                 SQLITE_UTF8);
+    case DataType::kBytes:
+      if (v.AsBytes().empty()) return sqlite3_bind_zeroblob(st, i, 0);
+      return sqlite3_bind_blob64(st, i, v.AsBytes().data(), v.AsBytes().size(), SQLITE_STATIC);
+    case DataType::kDateTime: {
+      std::string text = v.AsDateTime().ToString();
+      return sqlite3_bind_text64(st, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default:
+      return sqlite3_bind_null(st, i);
+  }
+}
+
+Variant ColumnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      return Variant(static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+      return Variant(sqlite3_column_double(st, i));
+    case SQLITE_TEXT:
+      return Variant(std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                      sqlite3_column_bytes(st, i)));
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+      return Variant(ostrel::Bytes(p, p + sqlite3_column_bytes(st, i)));
+    }
+    default:
+      return Variant::MakeNull();
+  }
+}
+
+class SqliteSession : public SqlSession {
+ public:
+  explicit SqliteSession(sqlite3* db) : db_(db) {}
+  ~SqliteSession() override {
+    for (sqlite3_stmt* st : statements_)
+      sqlite3_finalize(st);
+  }
+
+  void Begin() override { Exec("BEGIN IMMEDIATE", "starting a transaction"); }
+  void Commit() override { Exec("COMMIT", "committing the changes"); }
+  void Rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
+                                     std::vector<SqlOutcome>& outcomes) override {
+    outcomes.resize(calls.size());
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      int rc = RunOne(calls[c], outcomes[c]);
+      if (rc != SQLITE_DONE) return SqlFailure{c, SqliteError(db_, rc, "saving the changes")};
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::vector<Variant>> Run(const std::string& sql,
+                                        const std::vector<Variant>& params) override {
+    std::size_t id = Statement(sql, [&] { return sql; });
+    sqlite3_stmt* st = nullptr;
+    int rc = Prepared(id, &st);
+    if (rc != SQLITE_OK) throw SqliteError(db_, rc, "preparing a statement of the batch");
+    sqlite3_reset(st);
+    for (std::size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
+      int at = sqlite3_bind_parameter_index(st, sql::Numbered("$", i + 1).c_str());
+      if (at > 0) rc = Bind(st, at, params[i]);
+    }
+    std::vector<std::vector<Variant>> rows;
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(st); ++i)
+        rows.back().push_back(ColumnValue(st, i));
+      rc = SQLITE_OK;
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) throw SqliteError(db_, rc, "running a statement of the batch");
+    return rows;
+  }
+
+ private:
+  void Exec(const char* sql, const char* doing) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) throw SqliteError(db_, rc, doing);
+  }
+
+  int RunOne(const SqlCall& call, SqlOutcome& out) {
+    sqlite3_stmt* st = nullptr;
+    int rc = Prepared(call.statement, &st);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_reset(st);
+    for (std::size_t i = 0; i < call.params.size() && rc == SQLITE_OK; ++i)
+      rc = Bind(st, static_cast<int>(i + 1), *call.params[i]);
+    if (rc != SQLITE_OK) return rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      if (out.row.empty())
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+          out.row.push_back(ColumnValue(st, i));
+    if (rc == SQLITE_DONE) out.affected = sqlite3_changes64(db_);
+    sqlite3_reset(st);
+    return rc;
+  }
+
+  int Prepared(std::size_t statement, sqlite3_stmt** st) {
+    if (statement >= statements_.size()) statements_.resize(StatementCount(), nullptr);
+    if (!statements_[statement]) {
+      const std::string& text = StatementText(statement);
+      int rc = sqlite3_prepare_v3(db_, text.c_str(), static_cast<int>(text.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &statements_[statement], nullptr);
+      if (rc != SQLITE_OK) return rc;
+    }
+    *st = statements_[statement];
+    return SQLITE_OK;
+  }
+
+  sqlite3* db_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+class SqliteProvider : public Provider {
+ public:
+  SqliteProvider(sqlite3* db, bool fetch_metadata)
+      : db_(db), session_(db), fetch_metadata_(fetch_metadata) {}
+  ~SqliteProvider() override = default;
+
+  ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    return LoadSqliteRecordset(db_.get(), source, fetch_metadata_);
+  }
+  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
+                 BatchJournal* journal) override {
+    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
+  }
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* journal) override {
+    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+  }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Close> db_;  // closed after the session's statements
+  SqliteSession session_;
+  SqliteDialect dialect_;
+  bool fetch_metadata_;
+};
+
+}  // namespace
+
+std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path, bool fetch_metadata) {
+  if (path.empty())
+    throw ostrel::Error(ostrel::kErrConnection,
+                        "Connect names no SQLite file: write sqlite:PATH or the file's path.");
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    ostrel::Error e = SqliteError(db, rc, "opening the database file " + path);
+    sqlite3_close_v2(db);
+    throw e;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::make_unique<SqliteProvider>(db, fetch_metadata);
+}
+
+}  // namespace corvel

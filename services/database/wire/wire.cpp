@@ -1,0 +1,557 @@
+// Messages of the wire format: see wire.h.
+#include "database/wire/wire.h"
+
+#include <cstring>
+#include <utility>
+
+namespace corvel::wire {
+namespace {
+
+using ostrel::DataType;
+using ostrel::PendingRow;
+using ostrel::RowOp;
+using ostrel::Variant;
+
+constexpr char kMagic[4] = {'O', 'S', 'T', 'W'};
+
+void Preamble(Writer& w) {
+  w.Raw(kMagic, sizeof kMagic);
+  w.U8(kVersion);
+}
+
+DataType ReadType(Reader& r) {
+  const std::uint8_t t = r.U8();
+  if (t > static_cast<std::uint8_t>(DataType::kDateTime)) r.Fail("a column has an unknown type");
+  return static_cast<DataType>(t);
+}
+
+std::int32_t ReadMarshal(Reader& r) {
+  const std::uint8_t m = r.U8();
+  if (m > ostrel::adMarshalModifiedOnly) r.Fail("the marshal options are unknown");
+  return m;
+}
+
+// Runs `on_frame` for each frame of a complete message.
+void ForEachFrame(std::string_view body, const FrameStream::OnFrame& on_frame) {
+  FrameStream stream(on_frame);
+  stream.Feed(body);
+  stream.Finish();
+}
+
+// --- Recordsets
+
+void WriteSchema(Writer& w, const ostrel::Recordset& rs) {
+  const std::size_t frame = w.BeginFrame(FrameType::kSchema);
+  w.Varint(rs.Columns().size());
+  for (const ostrel::ColumnInfo& c : rs.Columns()) {
+    w.Str(c.name);
+    w.U8(static_cast<std::uint8_t>(c.type));
+    w.Varint(c.attributes);
+    w.Str(c.base_table);
+    w.Str(c.base_column);
+    w.Str(c.base_schema);
+    w.Str(c.native_type);
+  }
+  w.Str(rs.ReadOnlyReason());
+  w.Str(rs.Source());
+  w.U8(static_cast<std::uint8_t>(rs.MarshalOptions()));
+  w.EndFrame(frame);
+}
+
+// A frame's element count, written as a fixed five-byte varint so that it can be
+// filled in once the elements are written.
+std::size_t CountPlaceholder(Writer& w) {
+  const std::size_t at = w.Size();
+  w.Raw("\x80\x80\x80\x80\x00", 5);
+  return at;
+}
+
+void FillCount(Writer& w, std::size_t at, std::uint64_t n) {
+  for (int i = 0; i < 5; ++i, n >>= 7) {
+    w.Buffer()[at + i] = static_cast<char>((n & 0x7f) | (i < 4 ? 0x80 : 0));
+  }
+}
+
+// Writes rows from `first` until about kRowsFrameBytes are written; returns the
+// next row to write.
+std::int64_t WriteRows(Writer& w, const ostrel::Recordset& rs, std::int64_t first) {
+  const std::int64_t total = rs.RecordCount();
+  const std::size_t ncols = rs.Columns().size();
+  const std::size_t frame = w.BeginFrame(FrameType::kRows);
+  const std::size_t count_at = CountPlaceholder(w);
+  std::int64_t row = first;
+  for (; row < total && w.Size() - frame < kRowsFrameBytes; ++row) {
+    for (std::size_t c = 0; c < ncols; ++c)
+      w.Cell(rs.ViewAt(row, c));
+  }
+  FillCount(w, count_at, static_cast<std::uint64_t>(row - first));
+  w.EndFrame(frame);
+  return row;
+}
+
+void WriteEnd(Writer& w, std::uint64_t count) {
+  const std::size_t frame = w.BeginFrame(FrameType::kEnd);
+  w.Varint(count);
+  w.EndFrame(frame);
+}
+
+ostrel::Decimal ReadDecimal(Reader& r) {
+  const std::string_view text = r.Str();
+  try {
+    return ostrel::Decimal::Parse(text);
+  } catch (const ostrel::Error&) {
+    r.Fail("a decimal value is not a number");
+  }
+}
+
+void AppendCell(Reader& r, ostrel::Recordset& rs, std::size_t col, DataType type) {
+  const std::uint8_t tag = r.U8();
+  if (tag == static_cast<std::uint8_t>(DataType::kNull)) return rs.AppendNull(col);
+  if (tag != static_cast<std::uint8_t>(type)) {
+    // A value of another type: the recordset converts it as it does for any load.
+    r.Unread(1);
+    return rs.AppendValue(col, r.Value());
+  }
+  switch (type) {
+    case DataType::kBoolean:
+      return rs.AppendBool(col, r.Bool());
+    case DataType::kInteger:
+      return rs.AppendInt64(col, r.Signed());
+    case DataType::kDouble:
+      return rs.AppendDouble(col, r.Double());
+    case DataType::kDecimal:
+      return rs.AppendDecimal(col, ReadDecimal(r).text);
+    case DataType::kText:
+      return rs.AppendText(col, r.Str());
+    case DataType::kBytes: {
+      const std::string_view s = r.Str();
+      return rs.AppendBytes(col, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    }
+    case DataType::kDateTime:
+      return rs.AppendDateTime(col, ostrel::DateTime{r.Signed()});
+    case DataType::kEmpty:
+    case DataType::kNull:
+      return rs.AppendValue(col, Variant());
+  }
+}
+
+}  // namespace
+
+// Builds a recordset from its S, R... and E frames.
+class RecordsetBuilder {
+ public:
+  // True when the frame belonged to the recordset; the recordset is done after E.
+  bool OnFrame(FrameType type, std::string_view payload) {
+    Reader r(payload);
+    if (type == FrameType::kSchema) {
+      if (rs_) r.Fail("a recordset has two column lists");
+      Schema(r);
+    } else if (type == FrameType::kRows) {
+      if (!rs_) r.Fail("rows arrived before the column list");
+      Rows(r);
+    } else if (type == FrameType::kEnd) {
+      if (!rs_) r.Fail("a recordset ended before its column list");
+      if (r.Varint() != rows_) r.Fail("a recordset's row count is wrong");
+      r.ExpectEnd("a recordset's end frame is too long");
+      rs_->FinishLoad();
+    } else {
+      return false;
+    }
+    return true;
+  }
+  ostrel::RecordsetPtr Take() { return std::move(rs_); }
+
+ private:
+  void Schema(Reader& r) {
+    std::vector<ostrel::ColumnInfo> columns(r.Count(7));
+    for (ostrel::ColumnInfo& c : columns) {
+      c.name = r.Str();
+      c.type = ReadType(r);
+      const std::uint64_t attributes = r.Varint();
+      if (attributes > 0xffffffffu) r.Fail("a column's attributes are too large");
+      c.attributes = static_cast<std::uint32_t>(attributes);
+      c.base_table = r.Str();
+      c.base_column = r.Str();
+      c.base_schema = r.Str();
+      c.native_type = r.Str();
+    }
+    std::string read_only_reason(r.Str());
+    std::string source(r.Str());
+    const std::int32_t marshal = ReadMarshal(r);
+    r.ExpectEnd("a column list is too long");
+    rs_ = std::make_shared<ostrel::Recordset>(std::move(columns), std::move(read_only_reason));
+    rs_->setSource(std::move(source));
+    rs_->setMarshalOptions(marshal);
+  }
+
+  void Rows(Reader& r) {
+    const std::size_t ncols = rs_->Columns().size();
+    if (ncols == 0) r.Fail("rows arrived for a recordset without columns");
+    const std::size_t n = r.Count(ncols);
+    for (std::size_t row = 0; row < n; ++row) {
+      for (std::size_t c = 0; c < ncols; ++c)
+        AppendCell(r, *rs_, c, rs_->Columns()[c].type);
+      rs_->EndRow();
+    }
+    r.ExpectEnd("a frame of rows is too long");
+    rows_ += n;
+  }
+
+  ostrel::RecordsetPtr rs_;
+  std::uint64_t rows_ = 0;
+};
+
+namespace {
+
+[[noreturn]] void ThrowErrorFrame(std::string_view payload) {
+  Reader r(payload);
+  const std::int64_t number = r.Signed();
+  if (number < INT32_MIN || number > INT32_MAX) r.Fail("an error number is out of range");
+  std::string description(r.Str());
+  r.ExpectEnd("an error frame is too long");
+  throw ostrel::Error(static_cast<std::int32_t>(number), std::move(description));
+}
+
+// --- Pending rows
+
+void WriteBitmap(Writer& w, const std::vector<bool>& bits, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint8_t b = 0;
+    for (std::size_t j = i; j < n && j < i + 8; ++j)
+      b |= (j < bits.size() && bits[j]) << (j - i);
+    w.U8(b);
+  }
+}
+
+std::vector<bool> ReadBitmap(Reader& r, std::size_t n) {
+  std::vector<bool> bits(n);
+  const std::string_view bytes = r.Raw((n + 7) / 8);
+  for (std::size_t j = 0; j < n; ++j)
+    bits[j] = (bytes[j / 8] >> (j % 8)) & 1;
+  if (n % 8 && static_cast<std::uint8_t>(bytes.back()) >> (n % 8))
+    r.Fail("a bitmap has stray bits");
+  return bits;
+}
+
+void WritePendingRow(Writer& w, const PendingRow& row, std::size_t ncols) {
+  w.Varint(row.row_id);
+  w.U8(static_cast<std::uint8_t>(row.op));
+  if (row.op != RowOp::kInsert) {
+    for (std::size_t c = 0; c < ncols; ++c)
+      w.Value(row.baseline.at(c));
+  }
+  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
+    WriteBitmap(w, row.changed, ncols);
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (c < row.changed.size() && row.changed[c]) w.Value(row.values.at(c));
+    }
+  }
+}
+
+PendingRow ReadPendingRow(Reader& r, std::size_t ncols) {
+  PendingRow row;
+  row.row_id = r.Varint();
+  const std::uint8_t op = r.U8();
+  if (op > static_cast<std::uint8_t>(RowOp::kDelete)) r.Fail("a pending row has an unknown change");
+  row.op = static_cast<RowOp>(op);
+  if (row.op != RowOp::kInsert) {
+    row.baseline.reserve(ncols);
+    for (std::size_t c = 0; c < ncols; ++c)
+      row.baseline.push_back(r.Value());
+  }
+  if (row.op == RowOp::kInsert) row.values.assign(ncols, Variant::MakeNull());
+  if (row.op == RowOp::kUpdate) row.values = row.baseline;
+  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
+    row.changed = ReadBitmap(r, ncols);
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (row.changed[c]) row.values[c] = r.Value();
+    }
+  } else {
+    row.changed.assign(ncols, false);
+  }
+  return row;
+}
+
+void ReadBatchHead(Reader& r, BatchHead& b) {
+  const std::string_view id = r.Raw(b.id.size());
+  std::memcpy(b.id.data(), id.data(), b.id.size());
+  b.data_source = r.Str();
+  b.source = r.Str();
+  b.columns.resize(r.Count(2));
+  for (BatchColumn& c : b.columns) {
+    c.name = r.Str();
+    c.type = ReadType(r);
+  }
+  r.ExpectEnd("a batch head is too long");
+}
+
+}  // namespace
+
+std::string BatchIdText(const BatchId& id) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : id) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 15]);
+  }
+  return text;
+}
+
+// --- FrameStream
+
+void FrameStream::Feed(std::string_view data) {
+  if (pending_.empty()) {
+    const std::size_t used = Consume(data);
+    pending_.assign(data.substr(used));
+  } else {
+    pending_.append(data);
+    const std::size_t used = Consume(pending_);
+    pending_.erase(0, used);
+  }
+}
+
+std::size_t FrameStream::Consume(std::string_view data) {
+  std::size_t pos = 0;
+  if (!preamble_seen_) {
+    if (data.size() < kPreambleSize) return 0;
+    if (std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
+      ThrowProtocol("a message does not start with the Ostrel preamble");
+    }
+    if (static_cast<std::uint8_t>(data[4]) != kVersion) {
+      ThrowProtocol("a message has wire format version " +
+                    std::to_string(static_cast<std::uint8_t>(data[4])) + ", expected " +
+                    std::to_string(kVersion));
+    }
+    preamble_seen_ = true;
+    pos = kPreambleSize;
+  }
+  while (data.size() - pos >= kFrameHeaderSize) {
+    if (ended_) ThrowProtocol("data follows the end of a message");
+    Reader header(data.substr(pos, kFrameHeaderSize));
+    const auto type = static_cast<FrameType>(header.U8());
+    const std::uint32_t size = header.U32();
+    if (size > kMaxFramePayload) ThrowProtocol("a frame is larger than 64 MiB");
+    if (data.size() - pos - kFrameHeaderSize < size) break;
+    const std::string_view payload = data.substr(pos + kFrameHeaderSize, size);
+    pos += kFrameHeaderSize + size;
+    if (type == FrameType::kError) ThrowErrorFrame(payload);
+    if (type == FrameType::kEnd) ended_ = true;
+    on_frame_(type, payload);
+  }
+  if (ended_ && pos < data.size()) ThrowProtocol("data follows the end of a message");
+  return pos;
+}
+
+void FrameStream::Finish() const {
+  if (!ended_) ThrowProtocol("a message ended early");
+}
+
+// --- Recordsets
+
+bool RecordsetEncoder::Next(std::string& out) {
+  if (done_) return false;
+  Writer w;
+  if (next_row_ < 0) {
+    Preamble(w);
+    WriteSchema(w, rs_);
+    next_row_ = 0;
+  }
+  if (next_row_ < rs_.RecordCount()) {
+    next_row_ = WriteRows(w, rs_, next_row_);
+  } else {
+    WriteEnd(w, static_cast<std::uint64_t>(next_row_));
+    done_ = true;
+  }
+  out.append(w.Buffer());
+  return true;
+}
+
+RecordsetDecoder::RecordsetDecoder()
+    : builder_(std::make_unique<RecordsetBuilder>()),
+      stream_([this](FrameType type, std::string_view payload) {
+        if (!builder_->OnFrame(type, payload)) {
+          ThrowProtocol("a recordset message holds a stray frame");
+        }
+      }) {}
+
+RecordsetDecoder::~RecordsetDecoder() = default;
+
+ostrel::RecordsetPtr RecordsetDecoder::Finish() {
+  stream_.Finish();
+  return builder_->Take();
+}
+
+// --- Requests
+
+std::string EncodeOpenRequest(const OpenRequest& request) {
+  Writer w;
+  Preamble(w);
+  const std::size_t frame = w.BeginFrame(FrameType::kOpen);
+  w.Str(request.data_source);
+  w.Str(request.source);
+  w.U8(request.fetch_metadata ? 1 : 0);
+  w.EndFrame(frame);
+  WriteEnd(w, 0);
+  return std::move(w.Buffer());
+}
+
+OpenRequest DecodeOpenRequest(std::string_view body) {
+  OpenRequest request;
+  int frames = 0;
+  ForEachFrame(body, [&](FrameType type, std::string_view payload) {
+    Reader r(payload);
+    if (type == FrameType::kOpen && frames++ == 0) {
+      request.data_source = r.Str();
+      request.source = r.Str();
+      request.fetch_metadata = r.Bool();
+      r.ExpectEnd("an open request is too long");
+    } else if (type != FrameType::kEnd || frames != 1) {
+      r.Fail("an open request holds a stray frame");
+    }
+  });
+  return request;
+}
+
+std::string EncodeBatchRequest(const BatchHead& head, const std::vector<PendingRow>& rows) {
+  Writer w;
+  Preamble(w);
+  std::size_t frame = w.BeginFrame(FrameType::kBatch);
+  w.Raw(head.id.data(), head.id.size());
+  w.Str(head.data_source);
+  w.Str(head.source);
+  w.Varint(head.columns.size());
+  for (const BatchColumn& c : head.columns) {
+    w.Str(c.name);
+    w.U8(static_cast<std::uint8_t>(c.type));
+  }
+  w.EndFrame(frame);
+  for (std::size_t i = 0; i < rows.size();) {
+    frame = w.BeginFrame(FrameType::kPending);
+    const std::size_t count_at = CountPlaceholder(w);
+    const std::size_t first = i;
+    for (; i < rows.size() && w.Size() - frame < kRowsFrameBytes; ++i) {
+      WritePendingRow(w, rows[i], head.columns.size());
+    }
+    FillCount(w, count_at, i - first);
+    w.EndFrame(frame);
+  }
+  WriteEnd(w, rows.size());
+  return std::move(w.Buffer());
+}
+
+BatchRequest DecodeBatchRequest(std::string_view body) {
+  BatchRequest b;
+  bool head = false;
+  ForEachFrame(body, [&](FrameType type, std::string_view payload) {
+    Reader r(payload);
+    if (type == FrameType::kBatch && !head) {
+      ReadBatchHead(r, b);
+      head = true;
+    } else if (type == FrameType::kPending && head) {
+      const std::size_t n = r.Count(2);
+      for (std::size_t i = 0; i < n; ++i)
+        b.rows.push_back(ReadPendingRow(r, b.columns.size()));
+      r.ExpectEnd("a frame of pending rows is too long");
+    } else if (type == FrameType::kEnd && head) {
+      if (r.Varint() != b.rows.size()) r.Fail("a batch's row count is wrong");
+      r.ExpectEnd("a batch's end frame is too long");
+    } else {
+      r.Fail("a batch request holds a stray frame");
+    }
+  });
+  return b;
+}
+
+// --- Replies
+
+std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks) {
+  Writer w;
+  Preamble(w);
+  const std::size_t frame = w.BeginFrame(FrameType::kAcks);
+  w.Varint(acks.size());
+  for (const ostrel::RowAck& a : acks) {
+    w.Varint(a.row_id);
+    w.Varint(a.server_values.size());
+    for (const auto& [col, value] : a.server_values) {
+      w.Varint(col);
+      w.Value(value);
+    }
+  }
+  w.EndFrame(frame);
+  WriteEnd(w, acks.size());
+  return std::move(w.Buffer());
+}
+
+std::string EncodeConflicts(const ostrel::Recordset& conflicts) {
+  Writer w;
+  Preamble(w);
+  w.EmptyFrame(FrameType::kConflicts);
+  std::string out = std::move(w.Buffer());
+  // The conflict recordset's own frames, without its preamble.
+  RecordsetEncoder encoder(conflicts);
+  std::string rs;
+  while (encoder.Next(rs)) {
+  }
+  out.append(rs, kPreambleSize);
+  return out;
+}
+
+std::string EncodeError(std::int32_t number, std::string_view description) {
+  Writer w;
+  Preamble(w);
+  const std::size_t frame = w.BeginFrame(FrameType::kError);
+  w.Signed(number);
+  w.Str(description);
+  w.EndFrame(frame);
+  return std::move(w.Buffer());
+}
+
+namespace {
+
+std::vector<ostrel::RowAck> ReadAcks(Reader& r) {
+  std::vector<ostrel::RowAck> acks(r.Count(2));
+  for (ostrel::RowAck& a : acks) {
+    a.row_id = r.Varint();
+    a.server_values.resize(r.Count(2));
+    for (auto& [col, value] : a.server_values) {
+      col = r.Index(UINT32_MAX, "an acknowledged column is out of range");
+      value = r.Value();
+    }
+  }
+  r.ExpectEnd("an acknowledgement frame is too long");
+  return acks;
+}
+
+}  // namespace
+
+BatchReply DecodeBatchReply(std::string_view body) {
+  BatchReply reply;
+  enum class State { kStart, kAcks, kConflicts } state = State::kStart;
+  RecordsetBuilder builder;
+  ForEachFrame(body, [&](FrameType type, std::string_view payload) {
+    Reader r(payload);
+    if (state == State::kStart && type == FrameType::kAcks) {
+      reply.acks = ReadAcks(r);
+      state = State::kAcks;
+    } else if (state == State::kStart && type == FrameType::kConflicts) {
+      r.ExpectEnd("a conflict frame is too long");
+      state = State::kConflicts;
+    } else if (state == State::kConflicts && builder.OnFrame(type, payload)) {
+      if (type == FrameType::kEnd) reply.conflicts = builder.Take();
+    } else if (state != State::kAcks || type != FrameType::kEnd) {
+      r.Fail("a batch reply holds a stray frame");
+    }
+  });
+  return reply;
+}
+
+ostrel::Error DecodeError(std::string_view body) {
+  try {
+    ForEachFrame(body, [](FrameType, std::string_view) {});
+  } catch (const ostrel::Error& e) {
+    return e;
+  }
+  return ostrel::Error(ostrel::kErrProtocol, "The data service sent no error description.");
+}
+
+}  // namespace corvel::wire

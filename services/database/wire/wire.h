@@ -1,0 +1,137 @@
+// Ostrel's wire format (version 1): the messages the remote provider and
+// ostrel-server exchange over HTTP. Every body starts with the preamble "OSTW" and
+// a version byte, then frames (see wire_codec.h) up to an end frame, or an error
+// frame that ends the message early.
+//
+//   open request:   O{data source, record source, fetch metadata} E
+//   batch request:  B{id, data source, record source, columns}
+//                   P{pending rows}... E{row count}
+//   recordset:      S{columns, read-only reason, source, marshal options}
+//                   R{rows}... E{row count}
+//   batch reply:    A{acknowledgements} E  |  C S R... E (conflicts)  |  X
+//   error:          X{number, description}
+//
+// Values carry a type tag; counts and lengths are varints; integers and date-times
+// are zigzag varints, so small values take one or two bytes. Rows of a recordset
+// travel in frames of about kRowsFrameBytes, so neither side holds the encoded
+// recordset whole. Under adMarshalModifiedOnly only pending rows travel; an
+// update carries its baseline and only its changed values.
+//
+// Decoders check everything and throw ostrel::Error(kErrProtocol) for malformed
+// input; an error frame throws ostrel::Error with the number and description it
+// carries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/wire/wire_codec.h"
+#include "ostrel/recordset.h"
+
+namespace corvel::wire {
+
+constexpr std::uint8_t kVersion = 1;
+constexpr int kDefaultPort = 8470;  // ostrel-server's port when none is given
+constexpr std::size_t kPreambleSize = 5;
+constexpr std::size_t kRowsFrameBytes = 64 << 10;
+
+using BatchId = std::array<std::uint8_t, 16>;
+std::string BatchIdText(const BatchId& id);  // 32 lowercase hex digits
+
+struct OpenRequest {
+  std::string data_source;
+  std::string source;
+  bool fetch_metadata = false;
+};
+
+struct BatchColumn {
+  std::string name;
+  ostrel::DataType type = ostrel::DataType::kText;
+};
+
+struct BatchHead {
+  BatchId id{};
+  std::string data_source;
+  std::string source;
+  std::vector<BatchColumn> columns;
+};
+
+struct BatchRequest : BatchHead {
+  // Decoded rows: an insert has values (null where not set) and no baseline;
+  // an update its baseline and values; a delete or unchanged row its baseline only.
+  std::vector<ostrel::PendingRow> rows;
+};
+
+struct BatchReply {
+  std::vector<ostrel::RowAck> acks;  // when applied
+  ostrel::RecordsetPtr conflicts;    // when rows conflicted (nothing applied)
+};
+
+std::string EncodeOpenRequest(const OpenRequest& request);
+OpenRequest DecodeOpenRequest(std::string_view body);
+std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
+BatchRequest DecodeBatchRequest(std::string_view body);
+
+std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
+std::string EncodeConflicts(const ostrel::Recordset& conflicts);
+std::string EncodeError(std::int32_t number, std::string_view description);
+BatchReply DecodeBatchReply(std::string_view body);
+// The error of an error message; kErrProtocol when `body` is not one.
+ostrel::Error DecodeError(std::string_view body);
+
+// Streams a recordset: each call of Next appends the next piece of the message
+// (preamble and columns first, then frames of rows, then the end frame) and
+// returns false once the whole message has been produced.
+class RecordsetEncoder {
+ public:
+  explicit RecordsetEncoder(const ostrel::Recordset& rs) : rs_(rs) {}
+  bool Next(std::string& out);
+
+ private:
+  const ostrel::Recordset& rs_;
+  std::int64_t next_row_ = -1;  // -1: columns not written yet
+  bool done_ = false;
+};
+
+// Splits a message arriving in pieces into frames, checking the preamble first.
+class FrameStream {
+ public:
+  using OnFrame = std::function<void(FrameType, std::string_view)>;
+  explicit FrameStream(OnFrame on_frame) : on_frame_(std::move(on_frame)) {}
+  void Feed(std::string_view data);
+  // Throws unless the end frame arrived.
+  void Finish() const;
+  bool Ended() const { return ended_; }
+
+ private:
+  std::size_t Consume(std::string_view data);
+
+  OnFrame on_frame_;
+  std::string pending_;
+  bool preamble_seen_ = false;
+  bool ended_ = false;
+};
+
+class RecordsetBuilder;
+
+// Builds a recordset from a recordset message arriving in pieces; an error
+// message throws its error from Feed.
+class RecordsetDecoder {
+ public:
+  RecordsetDecoder();
+  ~RecordsetDecoder();
+  void Feed(std::string_view data) { stream_.Feed(data); }
+  // The recordset, standing on its first row. Throws unless the message ended.
+  ostrel::RecordsetPtr Finish();
+
+ private:
+  std::unique_ptr<RecordsetBuilder> builder_;
+  FrameStream stream_;
+};
+
+}  // namespace corvel::wire

@@ -1,0 +1,143 @@
+// Conflicts and failures: a row changed or deleted on the server since it was read
+// is a conflict that saves nothing and loses nothing; a constraint that fails on one
+// row of a batch applies none of it and leaves every change pending.
+#include "suite.h"
+
+namespace ostrel_test {
+namespace {
+
+using ostrel::Variant;
+
+class ConflictTest : public DatabaseSuite {
+ protected:
+  // Two users read the items; the first changes pear's qty and saves it.
+  void FirstUserSaves(const std::function<void(ostrel::Recordset&)>& change) {
+    CreateItems();
+    second_ = Open("items");
+    auto first_db = NewDatabase();
+    ostrel::RecordsetPtr first = first_db->OpenRecordset("items");
+    Seek(*first, "name", Variant("pear"));
+    change(*first);
+    first_db->SendBatch(first, ostrel::adAffectAll);
+    Seek(*second_, "name", Variant("pear"));
+    Set(*second_, "qty", Variant(50));
+    second_->Update();
+  }
+  ostrel::RecordsetPtr second_;
+};
+
+TEST_P(ConflictTest, SecondWriterGetsConflictAndNothingIsLost) {
+  FirstUserSaves([](ostrel::Recordset& rs) {
+    Set(rs, "qty", Variant(6));
+    rs.Update();
+  });
+  try {
+    db().SendBatch(second_, ostrel::adAffectAll);
+    FAIL() << "the second writer overwrote the first";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConflict);
+    EXPECT_NE(e.Description().find("1 row"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("id = 2"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE id = 2"), "6");
+  EXPECT_EQ(second_->PendingCount(), 1u);
+  EXPECT_EQ(second_->Fields()["qty"].Value(), Variant(50));
+}
+
+TEST_P(ConflictTest, SendBatchConfHandsBackServerAndClientValues) {
+  FirstUserSaves([](ostrel::Recordset& rs) {
+    Set(rs, "qty", Variant(6));
+    rs.Update();
+  });
+  ostrel::RecordsetPtr conflicts;
+  db().SendBatchConf(second_, conflicts, ostrel::adAffectAll);
+  ASSERT_TRUE(conflicts);
+  ASSERT_EQ(conflicts->RecordCount(), 1);
+  EXPECT_TRUE(conflicts->IsReadOnly());
+  EXPECT_EQ(conflicts->Fields()["id"].Value(), Variant(2));
+  EXPECT_EQ(conflicts->Fields()["deleted_on_server"].Value(), Variant(false));
+  EXPECT_EQ(conflicts->Fields()["qty"].Value(), Variant(50));
+  EXPECT_EQ(conflicts->Fields()["qty_server"].Value(), Variant(6));
+  EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE id = 2"), "6");
+  EXPECT_EQ(second_->PendingCount(), 1u);
+}
+
+TEST_P(ConflictTest, RowDeletedOnServerIsAConflictToo) {
+  FirstUserSaves([](ostrel::Recordset& rs) { rs.Delete(); });
+  ostrel::RecordsetPtr conflicts;
+  db().SendBatchConf(second_, conflicts, ostrel::adAffectAll);
+  ASSERT_TRUE(conflicts);
+  ASSERT_EQ(conflicts->RecordCount(), 1);
+  EXPECT_EQ(conflicts->Fields()["deleted_on_server"].Value(), Variant(true));
+  EXPECT_TRUE(conflicts->Fields()["qty_server"].Value().IsNull());
+}
+
+TEST_P(ConflictTest, NoConflictGivesNoConflictRecordset) {
+  CreateItems();
+  auto rs = Open("items");
+  Set(*rs, "qty", Variant(4));
+  rs->Update();
+  ostrel::RecordsetPtr conflicts = rs;  // must be reset
+  db().SendBatchConf(rs, conflicts, ostrel::adAffectAll);
+  EXPECT_FALSE(conflicts);
+  EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE id = 1"), "4");
+}
+
+TEST_P(ConflictTest, ChangingAnUnchangedColumnOfAChangedRowIsNoConflict) {
+  // The check covers the changed columns only: another user's change of a different
+  // column of the same row stays, and ours goes in beside it.
+  CreateItems();
+  auto mine = Open("items");
+  backend().Exec("UPDATE items SET note = 'theirs' WHERE id = 1");
+  Set(*mine, "qty", Variant(8));
+  mine->Update();
+  db().SendBatch(mine, ostrel::adAffectAll);
+  EXPECT_EQ(backend().Query("SELECT note || ' ' || qty FROM items WHERE id = 1"), "theirs 8");
+}
+
+TEST_P(ConflictTest, NullBaselinesAreComparedSafely) {
+  CreateItems();
+  auto rs = Open("items");  // apple's note is NULL
+  Set(*rs, "note", Variant("first"));
+  rs->Update();
+  db().SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(backend().Query("SELECT note FROM items WHERE id = 1"), "first");
+  auto stale = NewDatabase()->OpenRecordset("items");
+  backend().Exec("UPDATE items SET note = NULL WHERE id = 1");
+  Seek(*stale, "id", Variant(1));
+  Set(*stale, "note", Variant("second"));
+  stale->Update();
+  EXPECT_THROW(db().SendBatch(stale, ostrel::adAffectAll), ostrel::Error);
+  EXPECT_EQ(backend().Query("SELECT note FROM items WHERE id = 1"), "NULL");
+}
+
+TEST_P(ConflictTest, ConstraintFailingOnThirdOfFiveAppliesNoneAndKeepsAllPending) {
+  CreateItems();
+  backend().Exec("INSERT INTO items (name, qty) VALUES ('plum', 2), ('lime', 4)");
+  auto rs = Open("SELECT id, name, qty FROM items ORDER BY id");
+  int n = 0;
+  for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++n)
+    Set(*rs, "qty", Variant(n == 2 ? -1 : 100 + n));
+  rs->MoveFirst();
+  ASSERT_EQ(rs->PendingCount(), 5u);
+  try {
+    db().SendBatch(rs, ostrel::adAffectAll);
+    FAIL() << "the CHECK constraint did not fail";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConstraint) << e.Description();
+    EXPECT_NE(e.Description().find("id = 3"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(rs->PendingCount(), 5u);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty >= 100"), "0");
+  // Fixing the bad value lets the same batch through.
+  rs->Move(2, ostrel::adBookmarkFirst);
+  Set(*rs, "qty", Variant(102));
+  rs->Update();
+  db().SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty >= 100"), "5");
+}
+
+OSTREL_DATABASE_SUITE(ConflictTest);
+
+}  // namespace
+}  // namespace ostrel_test

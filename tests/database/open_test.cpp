@@ -1,0 +1,105 @@
+// Opening record sources: tables, queries, empty and single-row results, the values
+// that must survive the trip (NULLs, unicode, bytes, large text), and sources that
+// must be refused.
+#include "suite.h"
+
+namespace ostrel_test {
+namespace {
+
+using ostrel::DataType;
+using ostrel::Variant;
+
+class OpenTest : public DatabaseSuite {};
+
+TEST_P(OpenTest, TableStandsOnFirstRowWithTypedColumns) {
+  CreateItems();
+  auto rs = Open("items");
+  ASSERT_EQ(rs->RecordCount(), 3);
+  EXPECT_FALSE(rs->Bof());
+  EXPECT_FALSE(rs->Eof());
+  ASSERT_EQ(rs->Columns().size(), 5u);
+  EXPECT_EQ(rs->Columns()[0].name, "id");
+  EXPECT_EQ(rs->Columns()[0].type, DataType::kInteger);
+  EXPECT_EQ(rs->Columns()[1].type, DataType::kText);
+  EXPECT_EQ(rs->Fields()["name"].Value(), Variant("apple"));
+  EXPECT_EQ(rs->Fields()["qty"].Value(), Variant(3));
+  EXPECT_TRUE(rs->Fields()["note"].Value().IsNull());
+  EXPECT_EQ(rs->Source(), "items");
+}
+
+TEST_P(OpenTest, SelectWithFilterAndOrder) {
+  CreateItems();
+  auto rs = Open("SELECT name, qty * 2 AS twice FROM items WHERE qty > 1 ORDER BY qty DESC;");
+  ASSERT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rs->ValueAt(0, 0), Variant("pear"));
+  EXPECT_EQ(rs->ValueAt(0, 1), Variant(10));
+  EXPECT_EQ(rs->ValueAt(1, 0), Variant("apple"));
+}
+
+TEST_P(OpenTest, EmptyAndSingleRowResults) {
+  CreateItems();
+  auto empty = Open("SELECT id, name FROM items WHERE qty > 100");
+  EXPECT_TRUE(empty->Bof());
+  EXPECT_TRUE(empty->Eof());
+  EXPECT_EQ(empty->RecordCount(), 0);
+  EXPECT_EQ(empty->Columns().size(), 2u);
+  auto one = Open("SELECT id, name FROM items WHERE name = 'fig'");
+  ASSERT_EQ(one->RecordCount(), 1);
+  EXPECT_EQ(one->Fields()["name"].Value(), Variant("fig"));
+}
+
+TEST_P(OpenTest, NullsUnicodeBytesAndLargeTextSurviveTheTrip) {
+  backend().Exec("CREATE TABLE blobs (id " + backend().AutoKey() + ", t TEXT, b " +
+                 backend().BlobType() + ")");
+  ostrel::Bytes all_bytes;
+  for (int i = 0; i < 256; ++i)
+    all_bytes.push_back(static_cast<std::uint8_t>(i));
+  const std::string large(1 << 20, 'x');
+  const std::vector<std::pair<Variant, Variant>> rows = {
+      {Variant::MakeNull(), Variant::MakeNull()},
+      {Variant("Grüße, 日本語, emoji 😀"), Variant(all_bytes)},
+      {Variant(large), Variant(ostrel::Bytes{})},
+      {Variant(""), Variant(ostrel::Bytes{0})},
+  };
+  auto rs = Open("blobs");
+  for (const auto& [t, b] : rows) {
+    rs->AddNew();
+    Set(*rs, "t", t);
+    Set(*rs, "b", b);
+    rs->Update();
+  }
+  db().SendBatch(rs, ostrel::adAffectAll);
+  auto back = NewDatabase()->OpenRecordset("SELECT t, b FROM blobs ORDER BY id");
+  ASSERT_EQ(back->RecordCount(), 4);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(back->ValueAt(i, 0), rows[i].first) << "row " << i;
+    EXPECT_EQ(back->ValueAt(i, 1), rows[i].second) << "row " << i;
+  }
+  EXPECT_EQ(backend().Query("SELECT length(t) FROM blobs WHERE id = 3"), "1048576");
+}
+
+TEST_P(OpenTest, RefusesSourcesThatAreNotOneSelect) {
+  CreateItems();
+  for (const char* source : {"DELETE FROM items", "SELECT 1; DELETE FROM items", "no_such_table",
+                             "", "UPDATE items SET qty = 0"}) {
+    try {
+      Open(source);
+      ADD_FAILURE() << "opened: " << source;
+    } catch (const ostrel::Error& e) {
+      EXPECT_FALSE(e.Description().empty());
+    }
+  }
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty > 0"), "3");
+}
+
+TEST_P(OpenTest, DataModifyingQueryIsRefusedAndChangesNothing) {
+  CreateItems();
+  EXPECT_THROW(Open("WITH gone AS (DELETE FROM items RETURNING *) SELECT * FROM gone"),
+               ostrel::Error);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items"), "3");
+}
+
+OSTREL_DATABASE_SUITE(OpenTest);
+
+}  // namespace
+}  // namespace ostrel_test

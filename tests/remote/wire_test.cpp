@@ -1,0 +1,262 @@
+// The wire format shared by the remote provider and ostrel-server: messages come
+// back as they went, whatever pieces they arrive in, and malformed input of any
+// kind gives ostrel::Error, never a crash or a read out of bounds.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+
+#include "database/wire/wire.h"
+
+namespace corvel::wire {
+namespace {
+
+using ostrel::ColumnInfo;
+using ostrel::DataType;
+using ostrel::Variant;
+
+ColumnInfo Column(const char* name, DataType type, std::uint32_t attributes, const char* table) {
+  ColumnInfo c;
+  c.name = name;
+  c.type = type;
+  c.attributes = attributes;
+  c.base_table = table;
+  c.base_column = *table ? name : "";
+  c.base_schema = *table ? "main" : "";
+  c.native_type = DataTypeName(type);
+  return c;
+}
+
+std::vector<ColumnInfo> AllTypes() {
+  const std::uint32_t nullable = ostrel::kFieldNullable | ostrel::kFieldUpdatable;
+  return {
+      Column("id", DataType::kInteger, ostrel::kFieldKey | ostrel::kFieldGenerated, "t"),
+      Column("flag", DataType::kBoolean, nullable, "t"),
+      Column("ratio", DataType::kDouble, ostrel::kFieldNullable, ""),
+      Column("price", DataType::kDecimal, nullable, "t"),
+      Column("name", DataType::kText, nullable, "t"),
+      Column("blob", DataType::kBytes, nullable, "t"),
+      Column("at", DataType::kDateTime, nullable, "t"),
+  };
+}
+
+// Rows: i, alternating edge values, every seventh cell null.
+ostrel::RecordsetPtr Sample(std::int64_t rows) {
+  auto rs = std::make_shared<ostrel::Recordset>(AllTypes(), "");
+  rs->setSource("SELECT * FROM t");
+  const std::int64_t ints[] = {0, -1, INT64_MIN, INT64_MAX, 300};
+  for (std::int64_t r = 0; r < rows; ++r) {
+    rs->AppendInt64(0, r % 5 == 4 ? ints[r % 4] : r);
+    rs->AppendBool(1, r % 2);
+    if (r % 7 == 3) {
+      rs->AppendNull(2);
+    } else {
+      rs->AppendDouble(2, r % 3 ? -0.5 * r : INFINITY);
+    }
+    rs->AppendDecimal(3, r % 2 ? "-12.50" : "0");
+    rs->AppendText(4, r % 4 ? "name " + std::to_string(r) : "");
+    const std::uint8_t bytes[] = {0, 255, static_cast<std::uint8_t>(r)};
+    rs->AppendBytes(5, bytes, r % 3);
+    rs->AppendDateTime(6, ostrel::DateTime{-86400000000LL + r});
+    rs->EndRow();
+  }
+  rs->FinishLoad();
+  return rs;
+}
+
+std::string Encode(const ostrel::Recordset& rs) {
+  RecordsetEncoder encoder(rs);
+  std::string out;
+  while (encoder.Next(out)) {
+  }
+  return out;
+}
+
+ostrel::RecordsetPtr Decode(const std::string& body, std::size_t piece) {
+  RecordsetDecoder decoder;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    decoder.Feed(std::string_view(body).substr(at, piece));
+  }
+  return decoder.Finish();
+}
+
+void ExpectSame(const ostrel::Recordset& a, const ostrel::Recordset& b) {
+  ASSERT_EQ(a.Columns().size(), b.Columns().size());
+  for (std::size_t c = 0; c < a.Columns().size(); ++c) {
+    EXPECT_EQ(a.Columns()[c].name, b.Columns()[c].name);
+    EXPECT_EQ(a.Columns()[c].type, b.Columns()[c].type);
+    EXPECT_EQ(a.Columns()[c].attributes, b.Columns()[c].attributes);
+    EXPECT_EQ(a.Columns()[c].base_table, b.Columns()[c].base_table);
+    EXPECT_EQ(a.Columns()[c].base_column, b.Columns()[c].base_column);
+    EXPECT_EQ(a.Columns()[c].base_schema, b.Columns()[c].base_schema);
+    EXPECT_EQ(a.Columns()[c].native_type, b.Columns()[c].native_type);
+  }
+  EXPECT_EQ(a.ReadOnlyReason(), b.ReadOnlyReason());
+  EXPECT_EQ(a.Source(), b.Source());
+  EXPECT_EQ(a.MarshalOptions(), b.MarshalOptions());
+  ASSERT_EQ(a.RecordCount(), b.RecordCount());
+  for (std::int64_t r = 0; r < a.RecordCount(); ++r) {
+    for (std::size_t c = 0; c < a.Columns().size(); ++c) {
+      ASSERT_EQ(a.ValueAt(r, c), b.ValueAt(r, c)) << "row " << r << " column " << c;
+    }
+  }
+}
+
+TEST(WireRecordset, ComesBackWholeInAnyPieces) {
+  const auto rs = Sample(20000);  // several frames of rows
+  const std::string body = Encode(*rs);
+  for (std::size_t piece : {std::size_t{1} << 30, std::size_t{4096}, std::size_t{7}}) {
+    SCOPED_TRACE(piece);
+    const auto back = Decode(body, piece);
+    ExpectSame(*rs, *back);
+    EXPECT_FALSE(back->Bof());  // stands on its first row
+    EXPECT_EQ(back->Value(0), Variant(std::int64_t{0}));
+  }
+}
+
+TEST(WireRecordset, EmptyAndReadOnly) {
+  auto rs = std::make_shared<ostrel::Recordset>(AllTypes(), "opened without metadata");
+  rs->FinishLoad();
+  const auto back = Decode(Encode(*rs), 3);
+  ExpectSame(*rs, *back);
+  EXPECT_TRUE(back->Bof() && back->Eof());
+  EXPECT_TRUE(back->IsReadOnly());
+}
+
+BatchRequest SampleBatch() {
+  BatchRequest b;
+  for (std::size_t i = 0; i < b.id.size(); ++i)
+    b.id[i] = static_cast<std::uint8_t>(i * 17);
+  b.data_source = "orders";
+  b.source = "SELECT id, name FROM t";
+  b.columns = {{"id", DataType::kInteger}, {"name", DataType::kText}};
+  using ostrel::RowOp;
+  b.rows = {
+      {3,
+       RowOp::kUpdate,
+       {Variant(3), Variant("new")},
+       {Variant(3), Variant("old")},
+       {false, true}},
+      {4, RowOp::kDelete, {}, {Variant(4), Variant::MakeNull()}, {false, false}},
+      {9, RowOp::kInsert, {Variant(), Variant("added")}, {}, {false, true}},
+  };
+  return b;
+}
+
+TEST(WireBatch, RequestComesBackWithOnlyChangedValues) {
+  const BatchRequest b = SampleBatch();
+  const BatchRequest back = DecodeBatchRequest(EncodeBatchRequest(b, b.rows));
+  EXPECT_EQ(back.id, b.id);
+  EXPECT_EQ(back.data_source, "orders");
+  EXPECT_EQ(back.source, b.source);
+  ASSERT_EQ(back.columns.size(), 2u);
+  EXPECT_EQ(back.columns[1].name, "name");
+  ASSERT_EQ(back.rows.size(), 3u);
+  EXPECT_EQ(back.rows[0].values, b.rows[0].values);
+  EXPECT_EQ(back.rows[0].baseline, b.rows[0].baseline);
+  EXPECT_EQ(back.rows[0].changed, b.rows[0].changed);
+  EXPECT_EQ(back.rows[1].op, ostrel::RowOp::kDelete);
+  EXPECT_EQ(back.rows[1].baseline, b.rows[1].baseline);
+  EXPECT_EQ(back.rows[2].row_id, 9u);
+  EXPECT_TRUE(back.rows[2].baseline.empty());
+  EXPECT_EQ(back.rows[2].values[1], Variant("added"));
+  EXPECT_EQ(BatchIdText(b.id).size(), 32u);
+}
+
+TEST(WireBatch, RepliesComeBack) {
+  const std::vector<ostrel::RowAck> acks = {{9, {{0, Variant(41)}}}, {3, {}}};
+  const BatchReply applied = DecodeBatchReply(EncodeAcks(acks));
+  EXPECT_FALSE(applied.conflicts);
+  ASSERT_EQ(applied.acks.size(), 2u);
+  EXPECT_EQ(applied.acks[0].row_id, 9u);
+  EXPECT_EQ(applied.acks[0].server_values[0].second, Variant(41));
+
+  const auto conflicts = Sample(3);
+  const BatchReply conflicted = DecodeBatchReply(EncodeConflicts(*conflicts));
+  ASSERT_TRUE(conflicted.conflicts);
+  ExpectSame(*conflicts, *conflicted.conflicts);
+
+  try {
+    DecodeBatchReply(EncodeError(ostrel::kErrConflict, "2 rows conflicted"));
+    FAIL() << "an error message must throw";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConflict);
+    EXPECT_EQ(e.Description(), "2 rows conflicted");
+  }
+}
+
+// Every message kind, with the decoder that reads it.
+struct Message {
+  const char* name;
+  std::string body;
+  std::function<void(const std::string&)> decode;
+};
+
+std::vector<Message> Messages() {
+  auto recordset = [](const std::string& s) { Decode(s, 5); };
+  auto reply = [](const std::string& s) { DecodeBatchReply(s); };
+  return {
+      {"open", EncodeOpenRequest({"orders", "t", true}),
+       [](const std::string& s) { DecodeOpenRequest(s); }},
+      {"batch", EncodeBatchRequest(SampleBatch(), SampleBatch().rows),
+       [](const std::string& s) { DecodeBatchRequest(s); }},
+      {"recordset", Encode(*Sample(4)), recordset},
+      {"acks", EncodeAcks({{9, {{0, Variant(41)}, {1, Variant("x")}}}}), reply},
+      {"conflicts", EncodeConflicts(*Sample(2)), reply},
+  };
+}
+
+TEST(WireMalformed, EveryTruncationIsAProtocolError) {
+  for (const Message& m : Messages()) {
+    for (std::size_t n = 0; n < m.body.size(); ++n) {
+      try {
+        m.decode(m.body.substr(0, n));
+        ADD_FAILURE() << m.name << " cut to " << n << " bytes decoded";
+      } catch (const ostrel::Error& e) {
+        EXPECT_EQ(e.Number(), ostrel::kErrProtocol) << m.name << " cut to " << n;
+      }
+    }
+  }
+}
+
+TEST(WireMalformed, EveryCorruptedByteDecodesOrThrowsError) {
+  for (const Message& m : Messages()) {
+    for (std::size_t at = 0; at < m.body.size(); ++at) {
+      for (std::uint8_t flip : {0x01, 0x80, 0xff}) {
+        std::string bad = m.body;
+        bad[at] = static_cast<char>(bad[at] ^ flip);
+        try {
+          m.decode(bad);
+        } catch (const ostrel::Error&) {
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << m.name << " byte " << at << ": " << e.what();
+        }
+      }
+    }
+  }
+}
+
+TEST(WireMalformed, ForeignAndNewerMessagesAreNamed) {
+  const struct {
+    std::string body;
+    const char* says;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n", "preamble"},
+      {std::string("OSTW\x02", 5), "version 2"},
+      {EncodeOpenRequest({"a", "b", false}) + "extra", "follows the end"},
+      {std::string("OSTW\x01", 5) + "E\xff\xff\xff\x7f", "larger than"},
+  };
+  for (const auto& c : cases) {
+    try {
+      DecodeOpenRequest(c.body);
+      ADD_FAILURE() << c.says;
+    } catch (const ostrel::Error& e) {
+      EXPECT_EQ(e.Number(), ostrel::kErrProtocol);
+      EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvel::wire
