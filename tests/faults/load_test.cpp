@@ -15,8 +15,8 @@ namespace {
 
 void ExpectCountsHold(const std::string& postgres) {
   LoadOptions o;
-  o.clients = 12;
-  o.increments_per_client = 5;
+  o.clients = 24;
+  o.increments_per_client = 3;
   o.counters = 3;
   o.server_threads = 4;
   o.postgres = postgres;
