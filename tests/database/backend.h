@@ -34,7 +34,9 @@ struct BackendSpec {
   std::function<std::unique_ptr<Backend>()> make;
 };
 
+// Every backend; SqlBackends() only those that corvel's SQL providers serve directly.
 std::vector<BackendSpec> AllBackends();
+std::vector<BackendSpec> SqlBackends();
 
 std::unique_ptr<Backend> MakeSqliteBackend();
 std::unique_ptr<Backend> MakePostgresBackend();

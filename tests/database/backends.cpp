@@ -123,11 +123,15 @@ std::string PostgresConninfo() {
   return conninfo;
 }
 
+std::vector<BackendSpec> SqlBackends() {
+  return {{"sqlite", MakeSqliteBackend}, {"postgres", MakePostgresBackend}};
+}
+
 std::vector<BackendSpec> AllBackends() {
-  return {{"sqlite", MakeSqliteBackend},
-          {"postgres", MakePostgresBackend},
-          {"remote_sqlite", MakeRemoteSqliteBackend},
-          {"remote_postgres", MakeRemotePostgresBackend}};
+  std::vector<BackendSpec> all = SqlBackends();
+  all.push_back({"remote_sqlite", MakeRemoteSqliteBackend});
+  all.push_back({"remote_postgres", MakeRemotePostgresBackend});
+  return all;
 }
 
 }  // namespace ostrel_test
