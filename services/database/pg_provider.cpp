@@ -207,6 +207,11 @@ class PgProvider : public Provider {
     conn_.Revive();
     return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
   }
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* journal) override {
+    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+  }
 
  private:
   PgConnection conn_;

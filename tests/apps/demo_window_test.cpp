@@ -46,6 +46,15 @@ class DemoWindowTest : public ::testing::Test {
   }
   std::string Db(const std::string& sql) { return QueryText(db_, sql); }
 
+  // Waits (up to 2 s of event loop) for the status line to read `text`.
+  static ::testing::AssertionResult StatusBecomes(DemoWindow& w, const char* text) {
+    QString expected = QString::fromUtf8(text);
+    if (QTest::qWaitFor([&] { return w.statusText() == expected; }, 2000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "status reads \"" << w.statusText().toStdString() << "\", not \"" << text << "\"";
+  }
+
   // Types `text` over what the editor holds and finishes the edit with Return.
   static void Retype(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -89,32 +98,31 @@ TEST_F(DemoWindowTest, ShowsTheBarTheFirstCustomerAndTheGrid) {
   auto* grid = w->findChild<QTableView*>("grid");
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->model()->rowCount(), kSampleCustomers);
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 no pending changes"));
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
 }
 
 TEST_F(DemoWindowTest, BatchModeKeepsEditsUntilUpdateBatch) {
   auto w = Open(0);
   Retype(w->findChild<QLineEdit*>("field_city"), "Testville");
-  QTest::qWait(20);
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 1 pending change"));
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
   EXPECT_NE(Db("SELECT city FROM customers WHERE id = 1"), "Testville");
   Trigger(*w, "action_update_batch");
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Testville");
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 no pending changes"));
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
 }
 
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   auto w = Open(1);
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
-  QTest::qWait(50);
-  EXPECT_EQ(Db("SELECT phone FROM customers WHERE id = 1"), "(555) 555-0000");
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 no pending changes"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Db("SELECT phone FROM customers WHERE id = 1") == "(555) 555-0000"; }, 2000))
+      << "the edit did not reach the database once the event loop ran";
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
 }
 
 TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
   auto w = Open(0);
   Retype(w->findChild<QLineEdit*>("field_city"), "Mine");
-  QTest::qWait(20);
   Db("UPDATE customers SET city = 'Theirs' WHERE id = 1");
   ASSERT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Theirs");
   Trigger(*w, "action_update_batch_conf");
@@ -123,18 +131,17 @@ TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
   ASSERT_NE(conflicts, nullptr);
   EXPECT_EQ(conflicts->model()->rowCount(), 1);
   EXPECT_TRUE(conflicts->isVisible()) << "the conflicts tab is brought forward";
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 1 pending change"));
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
 }
 
 TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   auto w = Open(0);
   Retype(w->findChild<QLineEdit*>("field_city"), "Pending");
-  QTest::qWait(20);
 
   AnswerNextBox("Stay");
   EXPECT_FALSE(w->close());
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(w->statusText(), QString::fromUtf8("Record 1 of 250 \u00b7 1 pending change"));
+  EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
 
   AnswerNextBox("Send");
   EXPECT_TRUE(w->close());
@@ -142,7 +149,6 @@ TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
 
   auto again = Open(0);
   Retype(again->findChild<QLineEdit*>("field_city"), "Dropped");
-  QTest::qWait(20);
   AnswerNextBox("Discard");
   EXPECT_TRUE(again->close());
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Pending");
@@ -170,7 +176,6 @@ TEST_F(DemoWindowTest, WorksUnchangedOverPostgreSql) {
     EXPECT_TRUE(w->findChild<QLineEdit*>("field_id")->isReadOnly());
     EXPECT_EQ(w->findChild<QTableView*>("grid")->model()->rowCount(), 2);
     Retype(w->findChild<QLineEdit*>("field_city"), "Kingston");
-    QTest::qWait(20);
     Trigger(*w, "action_update_batch");
     EXPECT_EQ(PgQuery(demo_db, "SELECT city FROM customers WHERE id = 1"), "Kingston");
   }
@@ -197,7 +202,6 @@ TEST_F(DemoWindowTest, WorksUnchangedOverOstrelServer) {
             Db("SELECT name FROM customers WHERE id = 1"));
   EXPECT_EQ(w->findChild<QTableView*>("grid")->model()->rowCount(), kSampleCustomers);
   Retype(w->findChild<QLineEdit*>("field_city"), "Remote Town");
-  QTest::qWait(20);
   Trigger(*w, "action_update_batch");
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Remote Town");
 }
