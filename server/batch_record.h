@@ -3,7 +3,7 @@
 // Each data source's own database holds a table of the service's:
 //
 //   ostrel_batches(id TEXT PRIMARY KEY,     -- the client's batch id, 32 hex digits
-//                  outcome TEXT NOT NULL,   -- the reply sent, as hex of its bytes
+//                  outcome BYTEA NOT NULL,  -- the reply sent (a BLOB in SQLite)
 //                  created BIGINT NOT NULL) -- Unix seconds when applied
 //
 // It is created on first use. Inside the transaction of every batch the service

@@ -3,6 +3,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "batch_record.h"
@@ -113,59 +114,23 @@ void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::Ba
                          "the recordset again and repeat the changes.");
 }
 
-void SetChanged(ostrel::Recordset& rs, const ostrel::PendingRow& row) {
-  for (std::size_t c = 0; c < row.changed.size(); ++c) {
-    if (row.changed[c]) rs.setValue(c, row.values[c]);
-  }
-  rs.Update();
+void CheckType(const ostrel::ColumnInfo& column, const ostrel::Variant& v) {
+  if (v.IsNull() || v.IsEmpty() || v.Type() == column.type) return;
+  throw RequestError(422, ostrel::kErrDataConversion,
+                     std::string("The batch gives column ") + column.name + " a value of type " +
+                         ostrel::DataTypeName(v.Type()) + "; the column holds " +
+                         ostrel::DataTypeName(column.type) + ".");
 }
 
-// Rebuilds the client's pending rows in a recordset with the service's own columns:
-// the baselines of changed and deleted rows are loaded (ids 1..L in request order),
-// then the changes are made as the client made them. `client_ids[id - 1]` is the
-// client's row id of each row.
-RecordsetPtr Rebuild(const std::vector<ostrel::ColumnInfo>& columns, const std::string& reason,
-                     const wire::BatchRequest& req, std::vector<std::uint64_t>& client_ids) {
-  auto rs = std::make_shared<ostrel::Recordset>(columns, reason);
-  rs->setSource(req.source);
+// Every value and baseline must be null or of its column's type, as a recordset
+// of these columns would have made it.
+void CheckTypes(const std::vector<ostrel::ColumnInfo>& columns, const wire::BatchRequest& req) {
   for (const ostrel::PendingRow& row : req.rows) {
-    if (row.op == ostrel::RowOp::kInsert) continue;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-      rs->AppendValue(c, row.baseline[c]);
-    rs->EndRow();
-    client_ids.push_back(row.row_id);
-  }
-  rs->FinishLoad();
-  rs->setMarshalOptions(req.marshal_options);
-  std::uint64_t loaded = 0;
-  for (const ostrel::PendingRow& row : req.rows) {
-    if (row.op == ostrel::RowOp::kInsert) {
-      rs->AddNew();
-      SetChanged(*rs, row);
-      client_ids.push_back(row.row_id);
-      continue;
-    }
-    ++loaded;
-    if (row.op == ostrel::RowOp::kUnchanged) continue;
-    rs->setBookmark(ostrel::Bookmark(loaded));
-    if (row.op == ostrel::RowOp::kDelete) {
-      rs->Delete();
-    } else {
-      SetChanged(*rs, row);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (c < row.values.size()) CheckType(columns[c], row.values[c]);
+      if (c < row.baseline.size()) CheckType(columns[c], row.baseline[c]);
     }
   }
-  return rs;
-}
-
-std::vector<ostrel::RowAck> ToClientIds(std::vector<ostrel::RowAck> acks,
-                                        const std::vector<std::uint64_t>& client_ids) {
-  for (ostrel::RowAck& a : acks) {
-    if (a.row_id == 0 || a.row_id > client_ids.size()) {
-      throw ostrel::Error(ostrel::kErrProvider, "The provider acknowledged a row it was not sent.");
-    }
-    a.row_id = client_ids[a.row_id - 1];
-  }
-  return acks;
 }
 
 void ReplaceAll(std::string& text, const std::string& secret, const std::string& by) {
@@ -278,19 +243,20 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                        "The batch carries more rows than the data service's limit of " +
                            std::to_string(config_.max_rows) + "; send fewer changes at a time.");
   }
-  if (req.rows.empty()) return wire::EncodeAcks({});
+  if (std::none_of(req.rows.begin(), req.rows.end(),
+                   [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; })) {
+    return wire::EncodeAcks({});
+  }
   const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
   CheckColumns(schema->columns, req);
-  std::vector<std::uint64_t> client_ids;
-  RecordsetPtr rs = Rebuild(schema->columns, schema->read_only_reason, req, client_ids);
-  BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days,
-                     [&](const std::vector<ostrel::RowAck>& acks) {
-                       return wire::EncodeAcks(ToClientIds(acks, client_ids));
-                     });
+  CheckTypes(schema->columns, req);
+  BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
   RecordsetPtr conflicts;
+  std::vector<ostrel::RowAck> acks;
+  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
   Lease lease(PoolFor(ds.name, true));
-  const bool applied = lease.Run(
-      [&](Provider& p) { return p.SendBatch(*rs, ostrel::adAffectAll, &conflicts, &record); });
+  const bool applied =
+      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
   if (!applied) {
     if (!conflicts)
       throw ostrel::Error(ostrel::kErrProvider, "The provider reported conflicts without rows.");

@@ -12,6 +12,8 @@ namespace {
 // Console output as usual, plus the median real time of every benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  // No colours: their escape codes would stand before the "ratio" lines.
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")

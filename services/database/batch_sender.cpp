@@ -1,6 +1,7 @@
 // The shared sending algorithm; see batch_sender.h.
 #include "database/batch_sender.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -28,9 +29,9 @@ struct RowWork {
 
 class BatchBuilder {
  public:
-  BatchBuilder(SqlSession& session, const sql::Dialect& dialect, const ostrel::Recordset& rs,
+  BatchBuilder(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
                const TablePlan& plan)
-      : session_(session), dialect_(dialect), cols_(rs.Columns()), plan_(plan) {}
+      : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
   void Add(const PendingRow& row);
   std::vector<SqlCall>& Calls() { return calls_; }
@@ -215,8 +216,7 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   throw f.error;
 }
 
-ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b,
-                                   const ostrel::Recordset& rs,
+ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
                                    const std::vector<const PendingRow*>& rows) {
   std::vector<SqlCall> calls;
   for (const PendingRow* r : rows)
@@ -226,7 +226,7 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b,
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i)
     out.push_back({rows[i], outcomes[i].row});
-  return MakeConflictRecordset(rs, b.Plan(), out);
+  return MakeConflictRecordset(from, b.Plan(), out);
 }
 
 std::vector<const PendingRow*> Conflicting(const BatchBuilder& b,
@@ -247,6 +247,8 @@ std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOut
   return acks;
 }
 
+}  // namespace
+
 // The rows that need a statement. Unchanged rows never do, so they are not
 // marshalled even when the recordset's MarshalOptions would include them.
 std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
@@ -264,18 +266,16 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
   return rows;
 }
 
-}  // namespace
-
-bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
-                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  std::vector<PendingRow> rows = ChangedRows(rs, affect);
-  if (rows.empty()) return true;
-  TablePlan plan = PlanFor(rs);
-  BatchBuilder builder(session, dialect, rs, plan);
+bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+              const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  const auto changed = [](const PendingRow& r) { return r.op != RowOp::kUnchanged; };
+  if (std::none_of(rows.begin(), rows.end(), changed)) return true;
+  TablePlan plan = PlanFor(from);
+  BatchBuilder builder(session, dialect, from, plan);
   for (const PendingRow& r : rows)
-    builder.Add(r);
+    if (changed(r)) builder.Add(r);
 
-  std::vector<ostrel::RowAck> acks;
   std::vector<const PendingRow*> conflicting;
   session.Begin();
   try {
@@ -287,19 +287,29 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
     if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
     conflicting = Conflicting(builder, outcomes);
     if (conflicting.empty()) {
-      acks = Acks(builder, outcomes, rs.Columns());
+      acks = Acks(builder, outcomes, from.columns);
       if (journal) journal->Applied(session, acks);
       session.Commit();
     }
   } catch (...) {
+    acks.clear();
     session.Rollback();
     throw;
   }
   if (!conflicting.empty()) {
     session.Rollback();
-    if (conflicts) *conflicts = ReadConflicts(session, builder, rs, conflicting);
+    if (conflicts) *conflicts = ReadConflicts(session, builder, from, conflicting);
     return false;
   }
+  return true;
+}
+
+bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
+                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  std::vector<ostrel::RowAck> acks;
+  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+  if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
+    return false;
   rs.Acknowledge(acks);
   return true;
 }

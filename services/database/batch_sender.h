@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "database/provider.h"
 #include "database/sql_session.h"
 #include "database/sql_text.h"
 #include "ostrel/recordset.h"
@@ -21,5 +23,11 @@ namespace corvel {
 // nothing. A non-null `journal` runs inside the transaction (see BatchJournal).
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal);
+
+// The same for rows taken from a recordset elsewhere (Provider::SendRows): on
+// success `acks` holds what the caller must acknowledge.
+bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+              const std::vector<ostrel::PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal);
 
 }  // namespace corvel

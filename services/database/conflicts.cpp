@@ -14,9 +14,8 @@ std::string ValueText(const ostrel::Variant& v) {
   return v.ToText();
 }
 
-std::vector<ostrel::ColumnInfo> ConflictColumns(const ostrel::Recordset& rs,
-                                                const TablePlan& plan) {
-  const auto& cols = rs.Columns();
+std::vector<ostrel::ColumnInfo> ConflictColumns(const RowSource& from, const TablePlan& plan) {
+  const auto& cols = from.columns;
   std::vector<ostrel::ColumnInfo> out;
   for (std::size_t k : plan.keys) {
     out.push_back(cols[k]);
@@ -42,7 +41,7 @@ void AppendCell(ostrel::Recordset& out, std::size_t col, const ostrel::Variant& 
     out.AppendValue(col, v);
 }
 
-void AppendConflict(ostrel::Recordset& out, const ostrel::Recordset& rs, const TablePlan& plan,
+void AppendConflict(ostrel::Recordset& out, const RowSource& from, const TablePlan& plan,
                     const ConflictRow& c) {
   const auto& values = c.row->values.empty() ? c.row->baseline : c.row->values;
   std::size_t col = 0;
@@ -51,7 +50,7 @@ void AppendConflict(ostrel::Recordset& out, const ostrel::Recordset& rs, const T
   out.AppendBool(col++, c.server.empty());
   for (std::size_t m = 0; m < plan.mapped.size(); ++m) {
     std::size_t i = plan.mapped[m];
-    if (rs.Columns()[i].attributes & ostrel::kFieldKey) continue;
+    if (from.columns[i].attributes & ostrel::kFieldKey) continue;
     AppendCell(out, col++, values[i]);
     AppendCell(out, col++, c.server.empty() ? ostrel::Variant::MakeNull() : c.server[m]);
   }
@@ -60,17 +59,17 @@ void AppendConflict(ostrel::Recordset& out, const ostrel::Recordset& rs, const T
 
 }  // namespace
 
-ostrel::RecordsetPtr MakeConflictRecordset(const ostrel::Recordset& rs, const TablePlan& plan,
+ostrel::RecordsetPtr MakeConflictRecordset(const RowSource& from, const TablePlan& plan,
                                            const std::vector<ConflictRow>& rows) {
   auto out = std::make_shared<ostrel::Recordset>(
-      ConflictColumns(rs, plan),
+      ConflictColumns(from, plan),
       "The conflict recordset reports rows that changed on the server; it cannot be edited. "
       "Reload the record source to edit those rows.");
   out->Reserve(rows.size());
   for (const ConflictRow& c : rows)
-    AppendConflict(*out, rs, plan, c);
+    AppendConflict(*out, from, plan, c);
   out->FinishLoad();
-  out->setSource(rs.Source());
+  out->setSource(from.source);
   return out;
 }
 

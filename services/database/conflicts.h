@@ -23,7 +23,7 @@ struct ConflictRow {
       server;  // the row's current values by TablePlan::mapped; empty: gone
 };
 
-ostrel::RecordsetPtr MakeConflictRecordset(const ostrel::Recordset& rs, const TablePlan& plan,
+ostrel::RecordsetPtr MakeConflictRecordset(const RowSource& from, const TablePlan& plan,
                                            const std::vector<ConflictRow>& rows);
 
 // "2 rows were changed or deleted on the server ... (id = 4, id = 7) ..."

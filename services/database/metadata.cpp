@@ -87,16 +87,16 @@ std::string WithoutMetadata(std::vector<ostrel::ColumnInfo>& columns) {
          "read-only. Set FetchMetaData to True before opening it to edit its rows.";
 }
 
-TablePlan PlanFor(const ostrel::Recordset& rs) {
-  if (rs.IsReadOnly()) throw ostrel::Error(ostrel::kErrNotUpdatable, rs.ReadOnlyReason());
-  const auto& cols = rs.Columns();
+TablePlan PlanFor(const RowSource& from) {
+  if (!from.read_only_reason.empty())
+    throw ostrel::Error(ostrel::kErrNotUpdatable, from.read_only_reason);
+  const auto& cols = from.columns;
   auto first = std::find_if(cols.begin(), cols.end(), [](const ostrel::ColumnInfo& c) {
     return (c.attributes & ostrel::kFieldUpdatable) != 0;
   });
   if (first == cols.end())
-    throw ostrel::Error(
-        ostrel::kErrNotUpdatable,
-        rs.IsReadOnly() ? rs.ReadOnlyReason() : "The recordset has no column that can be updated.");
+    throw ostrel::Error(ostrel::kErrNotUpdatable,
+                        "The recordset has no column that can be updated.");
   TablePlan plan{{first->base_schema, first->base_table}, {}, {}};
   for (std::size_t i = 0; i < cols.size(); ++i) {
     if (cols[i].base_table != plan.table.table || cols[i].base_schema != plan.table.schema)

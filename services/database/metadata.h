@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "database/provider.h"
 #include "database/sql_text.h"
 #include "ostrel/recordset.h"
 
@@ -46,7 +47,7 @@ struct TablePlan {
   std::vector<std::size_t> keys;    // columns forming the primary key
   std::vector<std::size_t> mapped;  // every column read from that table, keys included
 };
-// Throws ostrel::Error(kErrNotUpdatable) when no column of `rs` is updatable.
-TablePlan PlanFor(const ostrel::Recordset& rs);
+// Throws ostrel::Error(kErrNotUpdatable) when no column of `from` is updatable.
+TablePlan PlanFor(const RowSource& from);
 
 }  // namespace corvel

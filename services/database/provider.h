@@ -44,6 +44,13 @@ class BatchJournal {
   virtual void Applied(BatchSql& sql, const std::vector<ostrel::RowAck>& acks) = 0;
 };
 
+// The recordset that pending rows were taken from, as the sending code needs it.
+struct RowSource {
+  const std::vector<ostrel::ColumnInfo>& columns;
+  const std::string& read_only_reason;
+  const std::string& source;
+};
+
 class Provider {
  public:
   virtual ~Provider() = default;
@@ -59,7 +66,18 @@ class Provider {
   // inside the transaction as BatchJournal says.
   virtual bool SendBatch(ostrel::Recordset& rs, std::int32_t affect,
                          ostrel::RecordsetPtr* conflicts, BatchJournal* journal = nullptr) = 0;
+  // As SendBatch for `rows` taken from a recordset with `from`'s columns elsewhere
+  // (ostrel-server receives them over the wire): on success fills `acks` for the
+  // caller to acknowledge and returns true; a batch the journal knows returns true
+  // and no acks.
+  virtual bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                        std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                        BatchJournal* journal) = 0;
 };
+
+// The rows of rs.PendingRows(affect) that need sending: never the unchanged ones,
+// whatever the recordset's MarshalOptions, since no statement is made for them.
+std::vector<ostrel::PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect);
 
 // Chooses and connects the provider that `settings` name. Throws ostrel::Error with a
 // clear description for a connection that cannot be made or understood.

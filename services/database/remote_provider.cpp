@@ -77,26 +77,36 @@ class RemoteProvider : public Provider {
   }
 
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* /*journal: the server keeps its own*/) override {
-    wire::BatchRequest req{NewBatchId(),        data_source_, rs.Source(),
-                           rs.MarshalOptions(), {},           rs.PendingRows(affect)};
+                 BatchJournal* journal) override {
+    std::vector<ostrel::RowAck> acks;
+    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+    if (!SendRows(from, ChangedRows(rs, affect), acks, conflicts, journal)) return false;
+    rs.Acknowledge(acks);
+    return true;
+  }
+
+  // The server keeps its own journal, so `journal` must be null here.
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* /*journal*/) override {
     bool changes = false;
-    for (const ostrel::PendingRow& row : req.rows)
+    for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return true;
-    for (const ostrel::ColumnInfo& c : rs.Columns())
-      req.columns.push_back({c.name, c.type});
+    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
+    for (const ostrel::ColumnInfo& c : from.columns)
+      head.columns.push_back({c.name, c.type});
     std::string reply;
     Send(
-        "/v1/batch", wire::EncodeBatchRequest(req), [&] { reply.clear(); },
+        "/v1/batch", wire::EncodeBatchRequest(head, rows), [&] { reply.clear(); },
         [&](std::string_view chunk) { reply.append(chunk); });
     wire::BatchReply answer = wire::DecodeBatchReply(reply);
     if (answer.conflicts) {
       if (conflicts) *conflicts = std::move(answer.conflicts);
       return false;
     }
-    CheckAcks(answer.acks, req);
-    rs.Acknowledge(answer.acks);
+    CheckAcks(answer.acks, rows, head.columns.size());
+    acks = std::move(answer.acks);
     return true;
   }
 
@@ -177,9 +187,10 @@ class RemoteProvider : public Provider {
                                                    std::to_string(status) + ".");
   }
 
-  static void CheckAcks(const std::vector<ostrel::RowAck>& acks, const wire::BatchRequest& req) {
+  static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
+                        const std::vector<ostrel::PendingRow>& rows, std::size_t columns) {
     std::vector<std::uint64_t> sent;
-    for (const ostrel::PendingRow& row : req.rows)
+    for (const ostrel::PendingRow& row : rows)
       sent.push_back(row.row_id);
     std::sort(sent.begin(), sent.end());
     for (const ostrel::RowAck& a : acks) {
@@ -187,8 +198,7 @@ class RemoteProvider : public Provider {
         wire::ThrowProtocol("the data service acknowledged a row that was not sent");
       }
       for (const auto& [col, value] : a.server_values) {
-        if (col >= req.columns.size())
-          wire::ThrowProtocol("an acknowledged column is out of range");
+        if (col >= columns) wire::ThrowProtocol("an acknowledged column is out of range");
       }
     }
   }

@@ -170,6 +170,11 @@ class SqliteProvider : public Provider {
                  BatchJournal* journal) override {
     return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
   }
+  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
+                BatchJournal* journal) override {
+    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+  }
 
  private:
   struct Close {

@@ -146,7 +146,7 @@ BatchRequest SampleBatch() {
 
 TEST(WireBatch, RequestComesBackWithOnlyChangedValues) {
   const BatchRequest b = SampleBatch();
-  const BatchRequest back = DecodeBatchRequest(EncodeBatchRequest(b));
+  const BatchRequest back = DecodeBatchRequest(EncodeBatchRequest(b, b.rows));
   EXPECT_EQ(back.id, b.id);
   EXPECT_EQ(back.data_source, "orders");
   EXPECT_EQ(back.source, b.source);
@@ -199,7 +199,7 @@ std::vector<Message> Messages() {
   return {
       {"open", EncodeOpenRequest({"orders", "t", true}),
        [](const std::string& s) { DecodeOpenRequest(s); }},
-      {"batch", EncodeBatchRequest(SampleBatch()),
+      {"batch", EncodeBatchRequest(SampleBatch(), SampleBatch().rows),
        [](const std::string& s) { DecodeBatchRequest(s); }},
       {"recordset", Encode(*Sample(4)), recordset},
       {"acks", EncodeAcks({{9, {{0, Variant(41)}, {1, Variant("x")}}}}), reply},

@@ -134,7 +134,7 @@ std::string ForgedBatch(const std::string& source, std::vector<wire::BatchColumn
   row.values[n - 1] = Variant("stolen");
   row.changed[n - 1] = true;
   b.rows = {row};
-  return wire::EncodeBatchRequest(b);
+  return wire::EncodeBatchRequest(b, b.rows);
 }
 
 TEST_F(ServerTest, ChangesOutsideTheRecordSourceAreRefused) {
@@ -181,7 +181,7 @@ TEST_F(ServerTest, AResentBatchIsAnsweredFromItsRecordAndAppliedOnce) {
              {Variant(), Variant("Eve"), Variant("s5")},
              {},
              {false, true, true}}};
-  const std::string body = wire::EncodeBatchRequest(b);
+  const std::string body = wire::EncodeBatchRequest(b, b.rows);
   std::string first, second;
   ASSERT_EQ(Post("/v1/batch", body, first), 200) << wire::DecodeError(first).Description();
   ASSERT_EQ(Post("/v1/batch", body, second), 200);

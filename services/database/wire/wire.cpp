@@ -58,25 +58,33 @@ void WriteSchema(Writer& w, const ostrel::Recordset& rs) {
   w.EndFrame(frame);
 }
 
+// A frame's element count, written as a fixed five-byte varint so that it can be
+// filled in once the elements are written.
+std::size_t CountPlaceholder(Writer& w) {
+  const std::size_t at = w.Size();
+  w.Raw("\x80\x80\x80\x80\x00", 5);
+  return at;
+}
+
+void FillCount(Writer& w, std::size_t at, std::uint64_t n) {
+  for (int i = 0; i < 5; ++i, n >>= 7) {
+    w.Buffer()[at + i] = static_cast<char>((n & 0x7f) | (i < 4 ? 0x80 : 0));
+  }
+}
+
 // Writes rows from `first` until about kRowsFrameBytes are written; returns the
 // next row to write.
 std::int64_t WriteRows(Writer& w, const ostrel::Recordset& rs, std::int64_t first) {
   const std::int64_t total = rs.RecordCount();
   const std::size_t ncols = rs.Columns().size();
   const std::size_t frame = w.BeginFrame(FrameType::kRows);
-  std::string count_placeholder(5, '\0');
-  const std::size_t count_at = w.Size();
-  w.Raw(count_placeholder.data(), count_placeholder.size());
+  const std::size_t count_at = CountPlaceholder(w);
   std::int64_t row = first;
   for (; row < total && w.Size() - frame < kRowsFrameBytes; ++row) {
     for (std::size_t c = 0; c < ncols; ++c)
       w.Cell(rs.ViewAt(row, c));
   }
-  // The count is a fixed five-byte varint so it can be filled in afterwards.
-  std::uint64_t n = static_cast<std::uint64_t>(row - first);
-  for (int i = 0; i < 5; ++i, n >>= 7) {
-    w.Buffer()[count_at + i] = static_cast<char>((n & 0x7f) | (i < 4 ? 0x80 : 0));
-  }
+  FillCount(w, count_at, static_cast<std::uint64_t>(row - first));
   w.EndFrame(frame);
   return row;
 }
@@ -264,12 +272,11 @@ PendingRow ReadPendingRow(Reader& r, std::size_t ncols) {
   return row;
 }
 
-void ReadBatchHead(Reader& r, BatchRequest& b) {
+void ReadBatchHead(Reader& r, BatchHead& b) {
   const std::string_view id = r.Raw(b.id.size());
   std::memcpy(b.id.data(), id.data(), b.id.size());
   b.data_source = r.Str();
   b.source = r.Str();
-  b.marshal_options = ReadMarshal(r);
   b.columns.resize(r.Count(2));
   for (BatchColumn& c : b.columns) {
     c.name = r.Str();
@@ -405,33 +412,30 @@ OpenRequest DecodeOpenRequest(std::string_view body) {
   return request;
 }
 
-std::string EncodeBatchRequest(const BatchRequest& request) {
+std::string EncodeBatchRequest(const BatchHead& head, const std::vector<PendingRow>& rows) {
   Writer w;
   Preamble(w);
   std::size_t frame = w.BeginFrame(FrameType::kBatch);
-  w.Raw(request.id.data(), request.id.size());
-  w.Str(request.data_source);
-  w.Str(request.source);
-  w.U8(static_cast<std::uint8_t>(request.marshal_options));
-  w.Varint(request.columns.size());
-  for (const BatchColumn& c : request.columns) {
+  w.Raw(head.id.data(), head.id.size());
+  w.Str(head.data_source);
+  w.Str(head.source);
+  w.Varint(head.columns.size());
+  for (const BatchColumn& c : head.columns) {
     w.Str(c.name);
     w.U8(static_cast<std::uint8_t>(c.type));
   }
   w.EndFrame(frame);
-  const std::size_t ncols = request.columns.size();
-  for (std::size_t i = 0; i < request.rows.size();) {
+  for (std::size_t i = 0; i < rows.size();) {
     frame = w.BeginFrame(FrameType::kPending);
-    std::size_t n = 0;
-    Writer rows;
-    for (; i < request.rows.size() && rows.Size() < kRowsFrameBytes; ++i, ++n) {
-      WritePendingRow(rows, request.rows[i], ncols);
+    const std::size_t count_at = CountPlaceholder(w);
+    const std::size_t first = i;
+    for (; i < rows.size() && w.Size() - frame < kRowsFrameBytes; ++i) {
+      WritePendingRow(w, rows[i], head.columns.size());
     }
-    w.Varint(n);
-    w.Raw(rows.Buffer().data(), rows.Size());
+    FillCount(w, count_at, i - first);
     w.EndFrame(frame);
   }
-  WriteEnd(w, request.rows.size());
+  WriteEnd(w, rows.size());
   return std::move(w.Buffer());
 }
 

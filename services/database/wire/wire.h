@@ -4,7 +4,7 @@
 // frame that ends the message early.
 //
 //   open request:   O{data source, record source, fetch metadata} E
-//   batch request:  B{id, data source, record source, marshal options, columns}
+//   batch request:  B{id, data source, record source, columns}
 //                   P{pending rows}... E{row count}
 //   recordset:      S{columns, read-only reason, source, marshal options}
 //                   R{rows}... E{row count}
@@ -54,12 +54,14 @@ struct BatchColumn {
   ostrel::DataType type = ostrel::DataType::kText;
 };
 
-struct BatchRequest {
+struct BatchHead {
   BatchId id{};
   std::string data_source;
   std::string source;
-  std::int32_t marshal_options = ostrel::adMarshalModifiedOnly;
   std::vector<BatchColumn> columns;
+};
+
+struct BatchRequest : BatchHead {
   // Decoded rows: an insert has values (null where not set) and no baseline;
   // an update its baseline and values; a delete or unchanged row its baseline only.
   std::vector<ostrel::PendingRow> rows;
@@ -72,7 +74,7 @@ struct BatchReply {
 
 std::string EncodeOpenRequest(const OpenRequest& request);
 OpenRequest DecodeOpenRequest(std::string_view body);
-std::string EncodeBatchRequest(const BatchRequest& request);
+std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
 BatchRequest DecodeBatchRequest(std::string_view body);
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
