@@ -53,6 +53,7 @@ void RecordsetModel::setRecordset(const RecordsetPtr& recordset) {
   rs_ = recordset;
   connection_ = rs_ ? rs_->Advise(this) : 0;
   rows_ = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  columns_ = rs_ ? static_cast<int>(rs_->Columns().size()) : 0;
   endResetModel();
   last_current_ = currentRow();
   emit currentRowChanged(last_current_);
@@ -64,12 +65,18 @@ int RecordsetModel::currentRow() const {
   return position > 0 ? static_cast<int>(position - 1) : -1;
 }
 
+QModelIndex RecordsetModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || column < 0 || row >= rows_ || column >= columns_ || parent.isValid())
+    return QModelIndex();
+  return createIndex(row, column);
+}
+
 int RecordsetModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : rows_;
 }
 
 int RecordsetModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() || !rs_ ? 0 : static_cast<int>(rs_->Columns().size());
+  return parent.isValid() ? 0 : columns_;
 }
 
 bool RecordsetModel::IsPending(int row) const {

@@ -72,7 +72,8 @@ Options:
   --connect CONN        connection: sqlite:PATH, a file path, postgresql://...
                         or a libpq "key=value" string
   --server URL          an ostrel-server address (http://host:port); --connect
-                        then names one of the server's data sources
+                        then names one of the server's data sources, and the
+                        access token comes from the environment (OSTREL_TOKEN)
   --source SOURCE       table name or SELECT to open (default: customers)
   --update-type TYPE    current: send each change at once;
                         batch: keep changes until Update Batch (default)

@@ -217,7 +217,10 @@ void DemoWindow::SendBatchShowConflicts() {
   if (!CommitEditors()) return;
   control().UpdateBatchConf();
   RecordsetPtr conflicts = control().ConflictRecordset();
-  if (conflicts && conflicts->RecordCount() > 0) tabs_->setCurrentWidget(conflicts_);
+  if (conflicts && conflicts->RecordCount() > 0) {
+    conflicts_->resizeColumnsToContents();
+    tabs_->setCurrentWidget(conflicts_);
+  }
   RefreshStatus();
 }
 

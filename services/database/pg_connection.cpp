@@ -42,6 +42,15 @@ PgConnection::~PgConnection() {
   PQfinish(conn_);
 }
 
+void PgConnection::Revive() {
+  if (PQstatus(conn_) == CONNECTION_OK) return;
+  PQreset(conn_);
+  ++generation_;
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw ostrel::Error(ostrel::kErrConnection,
+                        PgError(conn_, nullptr, "connecting again", password_).Description());
+}
+
 ostrel::Error PgConnection::ErrorOf(const PGresult* res, std::string_view doing) const {
   return PgError(conn_, res, doing, password_);
 }

@@ -29,6 +29,11 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   PGconn* get() const { return conn_; }
+  // Connects again when the connection was lost (a server restart, a network cut);
+  // throws when that fails. Prepared statements do not survive a reconnection:
+  // Generation() counts them.
+  void Revive();
+  int Generation() const { return generation_; }
   ostrel::Error ErrorOf(const PGresult* res, std::string_view doing) const;
   // Runs `sql` with text parameters and text results; throws unless it succeeded.
   PgResult Exec(const std::string& sql, std::string_view doing,
@@ -37,6 +42,7 @@ class PgConnection {
  private:
   PGconn* conn_ = nullptr;
   std::string password_;
+  int generation_ = 0;
 };
 
 }  // namespace corvel

@@ -5,6 +5,7 @@
 // into the typed columns. Everything runs in one read-only transaction, so a
 // record source can never change the database.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -141,14 +142,28 @@ std::string CopyStatement(const std::string& sql, const Described& d) {
          ")) TO STDOUT (FORMAT binary)";
 }
 
-// A plain table whose columns all have binary readers is copied as a table, which
-// costs the server less than copying a query.
-bool CopiesAsTable(PgConnection& conn, const std::string& source, const Described& d) {
+// How the rows are copied: a plain table whose columns all have binary readers is
+// copied as a table, which costs the server less than copying a query, and its
+// row estimate lets the recordset reserve its columns.
+struct CopyPlan {
+  std::string statement;
+  std::size_t expected_rows = 0;
+};
+
+constexpr double kMaxReserve = 10'000'000;  // never reserve more on an estimate
+
+CopyPlan PlanCopy(PgConnection& conn, const std::string& source, const std::string& sql,
+                  const Described& d) {
+  CopyPlan plan{CopyStatement(sql, d), 0};
   if (sql::IsQuery(source) || std::find(d.binary.begin(), d.binary.end(), false) != d.binary.end())
-    return false;
-  PgResult r = conn.Exec("SELECT relkind FROM pg_class WHERE oid = to_regclass($1)",
+    return plan;
+  PgResult r = conn.Exec("SELECT relkind, reltuples FROM pg_class WHERE oid = to_regclass($1)",
                          "opening the record source", {sql::QuoteIdentifier(source)});
-  return PQntuples(r.get()) == 1 && std::string_view(PQgetvalue(r.get(), 0, 0)) == "r";
+  if (PQntuples(r.get()) != 1 || std::string_view(PQgetvalue(r.get(), 0, 0)) != "r") return plan;
+  plan.statement = "COPY " + sql::QuoteIdentifier(source) + " TO STDOUT (FORMAT binary)";
+  double estimate = std::strtod(PQgetvalue(r.get(), 0, 1), nullptr);
+  if (estimate > 0) plan.expected_rows = static_cast<std::size_t>(std::min(estimate, kMaxReserve));
+  return plan;
 }
 
 // Reads the COPY BINARY stream: a header, then one tuple per message, then -1.
@@ -303,11 +318,9 @@ ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& sour
   auto rs = std::make_shared<ostrel::Recordset>(d.columns, reason);
   rs->setSource(source);
   CopyReader reader(*rs, d);
-  Copy(conn,
-       CopiesAsTable(conn, source, d)
-           ? "COPY " + sql::QuoteIdentifier(source) + " TO STDOUT (FORMAT binary)"
-           : CopyStatement(sql, d),
-       reader);
+  CopyPlan plan = PlanCopy(conn, source, sql, d);
+  rs->Reserve(plan.expected_rows);
+  Copy(conn, plan.statement, reader);
   tx.Commit();
   rs->FinishLoad();
   return rs;

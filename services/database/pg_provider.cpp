@@ -101,6 +101,8 @@ class PgSession : public SqlSession {
   std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
                                      std::vector<SqlOutcome>& outcomes) override {
     outcomes.assign(calls.size(), {});
+    if (generation_ != conn_.Generation()) prepared_.clear();
+    generation_ = conn_.Generation();
     if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
     if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
     std::optional<SqlFailure> failure;
@@ -186,6 +188,7 @@ class PgSession : public SqlSession {
   }
 
   PgConnection& conn_;
+  int generation_ = 0;
   std::vector<bool> prepared_;
   PgParams params_;
 };
@@ -196,10 +199,12 @@ class PgProvider : public Provider {
       : conn_(conninfo), session_(conn_), fetch_metadata_(fetch_metadata) {}
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    conn_.Revive();
     return LoadPgRecordset(conn_, source, fetch_metadata_);
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {
+    conn_.Revive();
     return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
   }
   bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,

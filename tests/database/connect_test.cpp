@@ -95,5 +95,31 @@ TEST(ConnectTest, PostgresErrorsNeverShowThePassword) {
             ostrel::kErrConnection);
 }
 
+TEST(ConnectTest, PostgresConnectionLostIsReopenedOnTheNextCall) {
+  auto backend = MakePostgresBackend();
+  backend->Exec("CREATE TABLE t (id integer PRIMARY KEY, v text)");
+  backend->Exec("INSERT INTO t VALUES (1, 'a')");
+  corvel::Database db;
+  db.setConnect(backend->Connect() + " application_name=ostrel_revive_test");
+  db.setFetchMetaData(true);
+  ostrel::RecordsetPtr rs = db.OpenRecordset("t");
+  rs->setValue(1, ostrel::Variant("b"));
+  rs->Update();
+  db.SendBatch(rs, ostrel::adAffectAll);  // prepares its statement
+  backend->Query(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+      "WHERE application_name = 'ostrel_revive_test'");
+  try {
+    db.OpenRecordset("t");
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConnection) << e.Description();
+  }
+  rs = db.OpenRecordset("t");
+  rs->setValue(1, ostrel::Variant("c"));
+  rs->Update();
+  db.SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(backend->Query("SELECT v FROM t"), "c");
+}
+
 }  // namespace
 }  // namespace ostrel_test

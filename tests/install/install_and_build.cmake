@@ -21,7 +21,7 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DWITH_QT=${WITH_QT})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
-run(${WORK_DIR}/build/consumer_core)
+run(${WORK_DIR}/build/consumer_core ${WORK_DIR}/consumer.db)
 if(WITH_QT)
   set(ENV{QT_QPA_PLATFORM} offscreen)
   run(${WORK_DIR}/build/consumer_qt)

@@ -191,6 +191,13 @@ TEST_F(ServerTest, AResentBatchIsAnsweredFromItsRecordAndAppliedOnce) {
   ASSERT_EQ(reply.acks.size(), 1u);
   EXPECT_EQ(reply.acks[0].row_id, 100u);
   EXPECT_EQ(Query("SELECT id FROM ostrel_batches"), wire::BatchIdText(b.id));
+
+  // Records older than batch_record_days go with the next batch.
+  Exec("INSERT INTO ostrel_batches (id, outcome, created) VALUES ('old', x'00', 0)");
+  b.id[0] = 99;
+  ASSERT_EQ(Post("/v1/batch", wire::EncodeBatchRequest(b, b.rows), second), 200);
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE id = 'old'"), "0");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "2");
 }
 
 TEST_F(ServerTest, ServerStoppedInTheMiddleOfABatchAppliesNothingAndLaterExactlyOnce) {

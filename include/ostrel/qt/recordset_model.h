@@ -52,6 +52,8 @@ class RecordsetModel : public QAbstractTableModel,
   // step (see above).
   void attachView(QTableView* view);
 
+  // Without the generic range check's two virtual calls: grids ask for many cells.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -75,7 +77,8 @@ class RecordsetModel : public QAbstractTableModel,
   QPointer<QtContainer> container_;
   RecordsetPtr rs_;
   Recordset::ConnectionId connection_ = 0;
-  int rows_ = 0;           // row count the view knows of
+  int rows_ = 0;  // row count the view knows of
+  int columns_ = 0;
   int deleting_row_ = -1;  // the row a delete notification announced
   bool refresh_posted_ = false;
   int last_current_ = -1;

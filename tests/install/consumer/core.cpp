@@ -8,9 +8,10 @@
 #include <ostrel/headless/headless_platform.h>
 #include <ostrel/ostrel.h>
 
-int main() {
-  auto path = std::filesystem::temp_directory_path() / "ostrel-consumer.db";
-  std::ofstream(path).close();  // an empty file is an empty SQLite database
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::filesystem::path path = argv[1];  // a fresh file in the test's own folder
+  std::ofstream(path).close();           // an empty file is an empty SQLite database
   ostrel::headless::HeadlessPlatform platform;
   ostrel::Ostrel bar(platform);
   bar.setConnect("sqlite:" + path.string());
