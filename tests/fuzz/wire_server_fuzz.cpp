@@ -40,7 +40,8 @@ void BatchRoundTrip(std::string_view body) {
   const std::string encoded = wire::EncodeBatchRequest(request, request.rows);
   const wire::BatchRequest again = wire::DecodeBatchRequest(encoded);
   Check(again.rows.size() == request.rows.size(), "a batch keeps its rows");
-  Check(wire::EncodeBatchRequest(again, again.rows) == encoded, "a batch request survives a round trip");
+  Check(wire::EncodeBatchRequest(again, again.rows) == encoded,
+        "a batch request survives a round trip");
 }
 
 }  // namespace
