@@ -253,9 +253,12 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
   const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
+  std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
+  if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true));
   const bool applied =
       lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)
       throw ostrel::Error(ostrel::kErrProvider, "The provider reported conflicts without rows.");
@@ -267,6 +270,16 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                         "service cannot apply them exactly once.");
   }
   return record.Reply();
+}
+
+bool DataService::Recorded(const std::string& data_source) {
+  std::lock_guard<std::mutex> lock(recorded_mutex_);
+  return recorded_.count(data_source) > 0;
+}
+
+void DataService::MarkRecorded(const std::string& data_source) {
+  std::lock_guard<std::mutex> lock(recorded_mutex_);
+  recorded_.insert(data_source);
 }
 
 std::string DataService::Redact(const std::string& data_source, std::string description) const {

@@ -24,6 +24,7 @@ class ServerProcess {
   void Kill();  // SIGKILL and wait
   bool Running() const { return pid_ > 0; }
 
+  pid_t Pid() const { return pid_; }  // -1 when not running
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Log() const;  // what the server wrote to stderr
