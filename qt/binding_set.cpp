@@ -23,10 +23,6 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
-bool IsEditable(const ColumnInfo& info) {
-  return (info.attributes & kFieldUpdatable) && !(info.attributes & kFieldGenerated);
-}
-
 }  // namespace
 
 BindingSet::BindingSet(QtContainer* container, std::string data_member, QObject* parent)
@@ -101,7 +97,7 @@ void BindingSet::Show(EditorBinding& binding) {
       binding.Display(CellView(), true);
       return;
     }
-    bool read_only = rs_->IsReadOnly() || !IsEditable(rs_->Columns()[binding.column]);
+    bool read_only = rs_->IsReadOnly() || !IsUserEditable(rs_->Columns()[binding.column]);
     binding.Display(rs_->View(binding.column), read_only);
   } catch (const Error&) {
     binding.Display(CellView(), true);

@@ -145,7 +145,6 @@ void ReplaceAll(std::string& text, const std::string& secret, const std::string&
 // SQLite path, a password=... value and the password of a URL's user info.
 std::vector<std::string> Secrets(const std::string& connect) {
   std::vector<std::string> secrets{connect};
-  const std::size_t colon = connect.find(':');
   if (connect.rfind("sqlite:", 0) == 0) secrets.push_back(connect.substr(7));
   const std::size_t pw = connect.find("password=");
   if (pw != std::string::npos) {
@@ -154,7 +153,7 @@ std::vector<std::string> Secrets(const std::string& connect) {
   }
   const std::size_t scheme = connect.find("://");
   const std::size_t at = connect.find('@');
-  if (scheme != std::string::npos && at != std::string::npos && colon != std::string::npos) {
+  if (scheme != std::string::npos && at != std::string::npos) {
     const std::size_t user_colon = connect.find(':', scheme + 3);
     if (user_colon < at) secrets.push_back(connect.substr(user_colon + 1, at - user_colon - 1));
   }
@@ -254,9 +253,12 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
   const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
+  std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
+  if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true));
   const bool applied =
       lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)
       throw ostrel::Error(ostrel::kErrProvider, "The provider reported conflicts without rows.");
@@ -268,6 +270,16 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                         "service cannot apply them exactly once.");
   }
   return record.Reply();
+}
+
+bool DataService::Recorded(const std::string& data_source) {
+  std::lock_guard<std::mutex> lock(recorded_mutex_);
+  return recorded_.count(data_source) > 0;
+}
+
+void DataService::MarkRecorded(const std::string& data_source) {
+  std::lock_guard<std::mutex> lock(recorded_mutex_);
+  recorded_.insert(data_source);
 }
 
 std::string DataService::Redact(const std::string& data_source, std::string description) const {

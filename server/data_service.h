@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,17 @@ class DataService {
   void RememberSchema(const std::string& data_source, const std::string& source,
                       const ostrel::Recordset& rs);
   Pool& PoolFor(const std::string& data_source, bool fetch_metadata);
+  bool Recorded(const std::string& data_source);
+  void MarkRecorded(const std::string& data_source);
 
   ServerConfig config_;
   std::map<std::pair<std::string, bool>, std::unique_ptr<Pool>> pools_;
+  // Data sources whose record of batches exists (a batch of theirs committed).
+  // Until then their batches go one at a time, so that concurrent first batches
+  // do not race to create the record's table.
+  std::mutex first_batch_mutex_;
+  std::mutex recorded_mutex_;
+  std::set<std::string> recorded_;
   std::mutex schemas_mutex_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const Schema>> schemas_;
 };

@@ -37,8 +37,9 @@ void SetError(httplib::Response& res, int status, std::int32_t number,
   res.set_content(wire::EncodeError(number, description), kContentType);
 }
 
-// Runs `body` and turns what it throws into an error reply; descriptions lose any
-// connection string of `data_source`.
+// Runs `body` and turns the ostrel::Error it throws into an error reply;
+// descriptions lose any connection string of `data_source`. Anything else reaches
+// the server's exception handler: 500 with no detail.
 template <typename F>
 void Guarded(DataService& service, httplib::Response& res, const std::string& data_source,
              F&& body) {
@@ -49,8 +50,6 @@ void Guarded(DataService& service, httplib::Response& res, const std::string& da
   } catch (const ostrel::Error& e) {
     const int status = e.Number() == ostrel::kErrProtocol ? 400 : 422;
     SetError(res, status, e.Number(), service.Redact(data_source, e.Description()));
-  } catch (const std::exception&) {
-    SetError(res, 500, ostrel::kErrGeneric, "The data service failed on this request.");
   }
 }
 
@@ -76,9 +75,13 @@ void SetRecordset(httplib::Response& res, ostrel::RecordsetPtr rs) {
   auto stream = std::make_shared<RecordsetStream>(std::move(rs));
   res.set_chunked_content_provider(kContentType, [stream](std::size_t, httplib::DataSink& sink) {
     stream->piece.clear();
-    if (!stream->encoder.Next(stream->piece)) {
-      sink.done();
-      return true;
+    try {
+      if (!stream->encoder.Next(stream->piece)) {
+        sink.done();
+        return true;
+      }
+    } catch (const std::exception&) {
+      return false;  // ends the reply early: the client reports a message cut short
     }
     return sink.write(stream->piece.data(), stream->piece.size());
   });
@@ -108,6 +111,13 @@ HttpService::HttpService(ServerConfig config)
   http_->set_keep_alive_timeout(std::min(c.timeout_seconds, 5));
   http_->set_tcp_nodelay(true);
   http_->set_logger(Log);
+  http_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(
+            wire::EncodeError(ostrel::kErrGeneric, "The data service failed on this request."),
+            kContentType);
+      });
   Routes();
 }
 

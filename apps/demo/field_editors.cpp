@@ -26,8 +26,7 @@ bool HoldsDatesOnly(const Recordset& rs, std::size_t col) {
 }
 
 bool IsEditable(const ColumnInfo& column, const Recordset& rs) {
-  return !rs.IsReadOnly() && (column.attributes & kFieldUpdatable) &&
-         !(column.attributes & kFieldGenerated);
+  return !rs.IsReadOnly() && IsUserEditable(column);
 }
 
 QWidget* CreateEditor(const Recordset& rs, std::size_t col) {

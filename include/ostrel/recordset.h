@@ -147,6 +147,15 @@ struct ColumnInfo {
   std::string native_type = {};  // the database's own type name ("INTEGER", "int4", "jsonb")
 };
 
+// Whether a user may type a value into this column: it is updatable and is not a
+// key the database generates (an identity). A column that merely has a default
+// stays editable; computed columns are never updatable.
+inline bool IsUserEditable(const ColumnInfo& column) {
+  constexpr std::uint32_t kGeneratedKey = kFieldKey | kFieldGenerated;
+  return (column.attributes & kFieldUpdatable) &&
+         (column.attributes & kGeneratedKey) != kGeneratedKey;
+}
+
 // Notifications. A listener is attached with Recordset::Advise and must stay alive
 // until Unadvise. Every listener is called in the order it was attached; a
 // listener detached during a notification is not called afterwards.

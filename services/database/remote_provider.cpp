@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <random>
 
 #include "database/wire/wire.h"
@@ -93,13 +94,25 @@ class RemoteProvider : public Provider {
     for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return true;
-    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
+    wire::BatchHead head{{}, data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
+    std::string body = wire::EncodeBatchRequest(head, rows);  // no id yet
+    head.id = unanswered_ && unanswered_->body == body ? unanswered_->id : NewBatchId();
+    unanswered_.reset();
+    wire::SetBatchId(body, head.id);
     std::string reply;
-    Send(
-        "/v1/batch", wire::EncodeBatchRequest(head, rows), [&] { reply.clear(); },
-        [&](std::string_view chunk) { reply.append(chunk); });
+    try {
+      Send(
+          "/v1/batch", body, [&] { reply.clear(); },
+          [&](std::string_view chunk) { reply.append(chunk); });
+    } catch (const ostrel::Error& e) {
+      if (e.Number() == ostrel::kErrConnection) {
+        wire::SetBatchId(body, {});
+        unanswered_ = Unanswered{std::move(body), head.id};
+      }
+      throw;
+    }
     wire::BatchReply answer = wire::DecodeBatchReply(reply);
     if (answer.conflicts) {
       if (conflicts) *conflicts = std::move(answer.conflicts);
@@ -203,6 +216,13 @@ class RemoteProvider : public Provider {
     }
   }
 
+  // The last batch whose reply never came: the server may have applied it. The
+  // same rows sent again go with its id, so the server applies them only once.
+  struct Unanswered {
+    std::string body;  // the request with its id zeroed
+    wire::BatchId id;
+  };
+  std::optional<Unanswered> unanswered_;
   ServerAddress address_;
   std::string data_source_;
   bool fetch_metadata_;

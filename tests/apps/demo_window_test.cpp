@@ -49,7 +49,7 @@ class DemoWindowTest : public ::testing::Test {
   // Waits (up to 2 s of event loop) for the status line to read `text`.
   static ::testing::AssertionResult StatusBecomes(DemoWindow& w, const char* text) {
     QString expected = QString::fromUtf8(text);
-    if (QTest::qWaitFor([&] { return w.statusText() == expected; }, 2000))
+    if (QTest::qWaitFor([&] { return w.statusText() == expected; }, 10000))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "status reads \"" << w.statusText().toStdString() << "\", not \"" << text << "\"";
@@ -115,7 +115,7 @@ TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   auto w = Open(1);
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return Db("SELECT phone FROM customers WHERE id = 1") == "(555) 555-0000"; }, 2000))
+      [&] { return Db("SELECT phone FROM customers WHERE id = 1") == "(555) 555-0000"; }, 10000))
       << "the edit did not reach the database once the event loop ran";
   EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
 }

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build for a bounded time, starting from the
+# Runs every libFuzzer target built in a fuzz build for a bounded time, starting from the
 # kept corpus (seeds and regression inputs) in tests/fuzz/corpus/NAME/. New inputs go
-# to BUILD/fuzz-work/NAME/, crashes to BUILD/fuzz-artifacts/. Fails on the first
-# target that crashes.  Usage: tests/fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
+# to BUILD/fuzz-work/NAME/, crashes to BUILD/fuzz-artifacts/. Fails when any
+# target crashed. Usage: tests/fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:?usage: tests/fuzz/run.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-12}
 status=0
-for corpus in tests/fuzz/corpus/*/; do
-  name=$(basename "$corpus")
-  exe="$build/tests/fuzz/fuzz_$name"
-  [ -x "$exe" ] || { echo "missing fuzz target $exe" >&2; exit 1; }
+for exe in "$build"/tests/fuzz/fuzz_*; do
+  name=${exe##*/fuzz_}
+  corpus=tests/fuzz/corpus/$name
+  [ -d "$corpus" ] || { echo "fuzz_$name has no corpus folder $corpus" >&2; exit 1; }
   work="$build/fuzz-work/$name"
   mkdir -p "$work" "$build/fuzz-artifacts"
   echo "-- fuzz_$name (${seconds}s)"

@@ -127,5 +127,26 @@ TEST(MisuseLoading, RowsMustGetEveryColumnOnce) {
   EXPECT_THROW(Recordset({Column("x", DataType::kNull)}), Error);
 }
 
+// Editors lock only what the user may not type: an identity key, or a column that
+// cannot be updated at all. A column with a default stays editable.
+TEST(FieldAttributes, UserEditableColumns) {
+  struct Case {
+    std::uint32_t attributes;
+    bool editable;
+  } cases[] = {
+      {kFieldUpdatable, true},
+      {kFieldUpdatable | kFieldGenerated, true},               // has a default
+      {kFieldUpdatable | kFieldKey, true},                     // a key the user chooses
+      {kFieldUpdatable | kFieldKey | kFieldGenerated, false},  // identity
+      {kFieldGenerated, false},                                // computed
+      {0, false},
+  };
+  for (const Case& c : cases) {
+    ColumnInfo column;
+    column.attributes = c.attributes;
+    EXPECT_EQ(IsUserEditable(column), c.editable) << "attributes " << c.attributes;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,7 +1,8 @@
 // Test and benchmark helper: runs a real ostrel-server on an ephemeral loopback port with a
 // configuration the test writes, reads the chosen port from its first line of
 // output, and stops (SIGTERM) or kills (SIGKILL) it. Its stderr goes to a log file
-// the test can read.
+// the test can read. The server gets SIGTERM when the thread that started it ends,
+// so start it from a thread that outlives it (the test's own).
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,7 @@ class ServerProcess {
   void Kill();  // SIGKILL and wait
   bool Running() const { return pid_ > 0; }
 
+  pid_t Pid() const { return pid_; }  // -1 when not running
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Log() const;  // what the server wrote to stderr

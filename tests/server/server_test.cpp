@@ -3,6 +3,7 @@
 // Every refusal must say what was wrong and leave the database as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -191,6 +192,13 @@ TEST_F(ServerTest, AResentBatchIsAnsweredFromItsRecordAndAppliedOnce) {
   ASSERT_EQ(reply.acks.size(), 1u);
   EXPECT_EQ(reply.acks[0].row_id, 100u);
   EXPECT_EQ(Query("SELECT id FROM ostrel_batches"), wire::BatchIdText(b.id));
+
+  // Records older than batch_record_days go with the next batch.
+  Exec("INSERT INTO ostrel_batches (id, outcome, created) VALUES ('old', x'00', 0)");
+  b.id[0] = 99;
+  ASSERT_EQ(Post("/v1/batch", wire::EncodeBatchRequest(b, b.rows), second), 200);
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE id = 'old'"), "0");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "2");
 }
 
 TEST_F(ServerTest, ServerStoppedInTheMiddleOfABatchAppliesNothingAndLaterExactlyOnce) {
@@ -236,6 +244,35 @@ TEST_F(ServerTest, ConflictsComeBackAsTheDirectProviderGivesThem) {
   EXPECT_EQ(conflicts->RecordCount(), 1);
   EXPECT_EQ(rs->PendingCount(), 1u);
   EXPECT_EQ(Query("SELECT name FROM customers WHERE id = 1"), "Ada (server)");
+}
+
+TEST_F(ServerTest, ClientsAtOnceEachGetTheirOwnChangesThrough) {
+  StartServer();
+  constexpr int kClients = 6, kBatches = 4;
+  std::vector<std::thread> clients;
+  std::atomic<int> failures{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      try {
+        auto db = Remote();
+        for (int b = 0; b < kBatches; ++b) {
+          ostrel::RecordsetPtr rs = db->OpenRecordset("customers");
+          rs->AddNew();
+          rs->Fields()["name"].setValue(Variant("c" + std::to_string(c) + "b" + std::to_string(b)));
+          rs->Update();
+          db->SendBatch(rs, ostrel::adAffectAll);
+        }
+      } catch (const ostrel::Error& e) {
+        ++failures;
+        ADD_FAILURE() << e.Description();
+      }
+    });
+  }
+  for (std::thread& t : clients)
+    t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Query("SELECT count(*) FROM customers"), std::to_string(3 + kClients * kBatches));
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), std::to_string(kClients * kBatches));
 }
 
 TEST_F(ServerTest, NoConnectionStringInRepliesOrLog) {

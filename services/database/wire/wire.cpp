@@ -439,6 +439,12 @@ std::string EncodeBatchRequest(const BatchHead& head, const std::vector<PendingR
   return std::move(w.Buffer());
 }
 
+void SetBatchId(std::string& body, const BatchId& id) {
+  constexpr std::size_t kIdAt = kPreambleSize + kFrameHeaderSize;  // first in the head frame
+  if (body.size() < kIdAt + id.size()) ThrowProtocol("a batch request is too short for its id");
+  std::memcpy(body.data() + kIdAt, id.data(), id.size());
+}
+
 BatchRequest DecodeBatchRequest(std::string_view body) {
   BatchRequest b;
   bool head = false;

@@ -75,6 +75,8 @@ struct BatchReply {
 std::string EncodeOpenRequest(const OpenRequest& request);
 OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
+// Writes `id` into an encoded batch request in place of the id it holds.
+void SetBatchId(std::string& body, const BatchId& id);
 BatchRequest DecodeBatchRequest(std::string_view body);
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);

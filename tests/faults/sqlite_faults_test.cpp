@@ -1,0 +1,146 @@
+// Faults of an embedded SQLite file met while a batch is sent: the file held locked
+// by another process, and the file unable to grow (the disk full, made by SQLite's
+// page limit). Each gives one message box, applies nothing, keeps the changes
+// pending, and the send succeeds once the fault is gone.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fault_fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+bool Mentions(const std::string& text, const std::string& word) {
+  return text.find(word) != std::string::npos;
+}
+
+class SqliteFaults : public ::testing::Test {
+ protected:
+  SqliteFaults() { SqliteExec(file_, ItemsTableSql()); }
+
+  // After a failed UpdateBatch: the changes stay pending and the file is untouched.
+  void ExpectNothingApplied(FaultBar& bar) {
+    EXPECT_EQ(bar.RS().PendingCount(), 2u);
+    EXPECT_EQ(SqliteNames(file_), NamesBefore());
+  }
+  // Once the fault is gone: one send applies both changes, and a second sends nothing.
+  void ExpectSentOnce(FaultBar& bar) {
+    EXPECT_EQ(bar.UpdateBatch(), std::vector<std::string>{});
+    EXPECT_EQ(bar.RS().PendingCount(), 0u);
+    EXPECT_EQ(bar.UpdateBatch(), std::vector<std::string>{});
+    EXPECT_EQ(SqliteNames(file_), NamesAfter());
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_ = dir_.Path() / "items.db";
+};
+
+// A child process that holds the file under BEGIN EXCLUSIVE until released.
+class LockingProcess {
+ public:
+  explicit LockingProcess(const std::filesystem::path& file) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      sqlite3* db = nullptr;
+      char ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+                    ? 'y'
+                    : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char byte;
+      (void)!read(release[0], &byte, 1);  // returns when the parent closes its end
+      _exit(0);                           // the lock goes with the process
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char ok = 'n';
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    locked_ = ok == 'y';
+  }
+  ~LockingProcess() { Release(); }
+  bool Locked() const { return locked_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    close(release_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(SqliteFaults, FileLockedByAnotherProcess) {
+  FaultBar bar("", "sqlite:" + file_.string());
+  bar.MakeChanges();
+  LockingProcess other(file_);
+  ASSERT_TRUE(other.Locked());
+  const std::vector<std::string> boxes = bar.UpdateBatch();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Mentions(boxes[0], "locked")) << boxes[0];
+  other.Release();
+  ExpectNothingApplied(bar);
+  ExpectSentOnce(bar);
+}
+
+// Every connection opened in this process while a limit is set gets it as its page
+// limit, and is remembered so the limit can be lifted again: the disk filling up
+// and being freed, for the connection the provider holds.
+std::vector<sqlite3*> limited_connections;
+int page_limit = 0;
+
+int LimitPages(sqlite3* db, char**, const sqlite3_api_routines*) {
+  if (page_limit > 0) {
+    const std::string pragma = "PRAGMA max_page_count = " + std::to_string(page_limit);
+    sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
+    limited_connections.push_back(db);
+  }
+  return SQLITE_OK;
+}
+
+int PageCount(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &stmt, nullptr);
+  const int pages = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return pages;
+}
+
+TEST_F(SqliteFaults, DiskFull) {
+  page_limit = PageCount(file_);  // not one page more than the file has
+  ASSERT_GT(page_limit, 0);
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(LimitPages));
+  FaultBar bar("", "sqlite:" + file_.string());
+  bar.MakeChanges();
+  const std::vector<std::string> boxes = bar.UpdateBatch();
+  sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(LimitPages));
+  page_limit = 0;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Mentions(boxes[0], "full")) << boxes[0];
+  ExpectNothingApplied(bar);
+  for (sqlite3* db : limited_connections)  // space is freed
+    sqlite3_exec(db, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
+  limited_connections.clear();
+  ExpectSentOnce(bar);
+}
+
+}  // namespace
+}  // namespace ostrel::test
