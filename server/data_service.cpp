@@ -145,7 +145,6 @@ void ReplaceAll(std::string& text, const std::string& secret, const std::string&
 // SQLite path, a password=... value and the password of a URL's user info.
 std::vector<std::string> Secrets(const std::string& connect) {
   std::vector<std::string> secrets{connect};
-  const std::size_t colon = connect.find(':');
   if (connect.rfind("sqlite:", 0) == 0) secrets.push_back(connect.substr(7));
   const std::size_t pw = connect.find("password=");
   if (pw != std::string::npos) {
@@ -154,7 +153,7 @@ std::vector<std::string> Secrets(const std::string& connect) {
   }
   const std::size_t scheme = connect.find("://");
   const std::size_t at = connect.find('@');
-  if (scheme != std::string::npos && at != std::string::npos && colon != std::string::npos) {
+  if (scheme != std::string::npos && at != std::string::npos) {
     const std::size_t user_colon = connect.find(':', scheme + 3);
     if (user_colon < at) secrets.push_back(connect.substr(user_colon + 1, at - user_colon - 1));
   }

@@ -1,7 +1,8 @@
 // Test and benchmark helper: runs a real ostrel-server on an ephemeral loopback port with a
 // configuration the test writes, reads the chosen port from its first line of
 // output, and stops (SIGTERM) or kills (SIGKILL) it. Its stderr goes to a log file
-// the test can read.
+// the test can read. The server gets SIGTERM when the thread that started it ends,
+// so start it from a thread that outlives it (the test's own).
 #pragma once
 
 #include <sys/types.h>

@@ -53,7 +53,7 @@ start() {
   rm -f "$dir/pwfile"
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
-    if "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start \
+    if "${run_as[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start 9>&- \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off \
           -c full_page_writes=off -c max_connections=200" >/dev/null 2>&1; then
       (umask 077 && printf 'host=127.0.0.1 port=%s user=ostrel password=%s dbname=postgres\n' \
@@ -65,6 +65,11 @@ start() {
   echo "pg_cluster.sh: could not start PostgreSQL on a free port" >&2
   exit 1
 }
+
+# One start or stop at a time per state folder (two CTest runs in one build folder).
+mkdir -p "$(dirname "$state")"
+exec 9>"$state.lock"
+flock 9
 
 case "$action" in
   start) start ;;
