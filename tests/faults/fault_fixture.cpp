@@ -42,9 +42,10 @@ FaultBar::FaultBar(const std::string& server, const std::string& connect, const 
   bar_->setRecordSource("items");
   bar_->setUpdateType(UpdateTypeBatch);
   platform_.Container().Bind(&consumer_, "");
-  if (!bar_->Recordset() || platform_.MessageBox().Count() != 0) {
-    throw std::runtime_error("the component did not load items: " +
-                             platform_.MessageBox().LastText());
+  const int boxes = platform_.MessageBox().Count();
+  if (!bar_->Recordset() || boxes != 0) {
+    throw std::runtime_error("loading items showed " + std::to_string(boxes) +
+                             " message box(es), the last: " + platform_.MessageBox().LastText());
   }
 }
 

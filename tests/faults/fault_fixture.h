@@ -30,7 +30,8 @@ std::string LargeNote();
 class FaultBar {
  public:
   // Binds a consumer to a component with these settings, which loads `items`;
-  // throws std::runtime_error with the message shown when it does not. `token` is
+  // throws std::runtime_error naming how many message boxes came, and the last,
+  // when it does not. `token` is
   // the data service's access token, for a Server that names one.
   FaultBar(const std::string& server, const std::string& connect, const std::string& token = "");
   ~FaultBar();

@@ -60,7 +60,14 @@ TEST_F(ServerFaults, ConnectionCutInTheMiddleOfTheBatchReply) {
 
 TEST_F(ServerFaults, ConnectionCutInTheMiddleOfLoading) {
   proxy_->setCutting(true);
-  EXPECT_THROW(FaultBar(Url(), "items", kToken), std::runtime_error);
+  try {
+    FaultBar cut(Url(), "items", kToken);
+    ADD_FAILURE() << "the recordset loaded through a cut connection";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("showed 1 message box"), std::string::npos) << what;
+    EXPECT_NE(what.find("Cannot reach the data service"), std::string::npos) << what;
+  }
   proxy_->setCutting(false);
   FaultBar bar(Url(), "items", kToken);
   EXPECT_EQ(bar.RS().RecordCount(), 3);
