@@ -59,6 +59,7 @@ class BatchBuilder {
   const std::vector<ostrel::ColumnInfo>& cols_;
   const TablePlan& plan_;
   std::unordered_map<std::string, std::size_t> shapes_;  // this recordset's shapes
+  std::string key_;
   std::vector<SqlCall> calls_;
   std::vector<RowWork> work_;
 };
@@ -137,17 +138,17 @@ BatchBuilder::Indices BatchBuilder::NonKeyMapped() const {
 }
 
 std::size_t BatchBuilder::StatementFor(char op, const Indices& a, const Indices& b) {
-  std::string key(1, op);
+  key_.assign(1, op);  // reused: no allocation per row once it has grown
   for (std::size_t i : a)
-    key.append(reinterpret_cast<const char*>(&i), sizeof i);
-  key += '|';
+    key_.append(reinterpret_cast<const char*>(&i), sizeof i);
+  key_ += '|';
   for (std::size_t i : b)
-    key.append(reinterpret_cast<const char*>(&i), sizeof i);
-  auto it = shapes_.find(key);
+    key_.append(reinterpret_cast<const char*>(&i), sizeof i);
+  auto it = shapes_.find(key_);
   if (it != shapes_.end()) return it->second;
   std::string text = BuildText(op, a, b);
   std::size_t id = session_.Statement(text, [&] { return text; });
-  shapes_.emplace(std::move(key), id);
+  shapes_.emplace(key_, id);
   return id;
 }
 
