@@ -1,7 +1,8 @@
-// bench/run load [--clients=N] [--increments=N] [--counters=N] [--threads=N] [--pg]
+// bench/run load [--clients=N] [--increments=N] [--counters=N] [--threads=N] [--wal] [--pg]
 //
 // Many clients at once against ostrel-server on loopback (see load_run.h), over a
-// SQLite file, or with --pg over a throwaway PostgreSQL cluster. Prints the counts,
+// SQLite file (with --wal in write-ahead-log mode), or with --pg over a throwaway
+// PostgreSQL cluster. Prints the counts,
 // the p50 and p99 latency of opens and sends, the server's peak memory, and last
 // the lines "lost_updates N" and "unexpected_errors N". Exits 1 when either is not 0.
 #include <cstdio>
@@ -38,13 +39,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pg") == 0) {
       pg = true;
+    } else if (std::strcmp(argv[i], "--wal") == 0) {
+      o.sqlite_wal = true;
     } else if (!Flag(argv[i], "--clients", o.clients) &&
                !Flag(argv[i], "--increments", o.increments_per_client) &&
                !Flag(argv[i], "--counters", o.counters) &&
                !Flag(argv[i], "--threads", o.server_threads)) {
       std::fprintf(stderr,
                    "usage: bench/run load [--clients=N] [--increments=N] [--counters=N] "
-                   "[--threads=N] [--pg]\n");
+                   "[--threads=N] [--wal] [--pg]\n");
       return 2;
     }
   }
@@ -56,7 +59,10 @@ int main(int argc, char** argv) {
   const ostrel::load::LoadResult r = ostrel::load::RunLoad(o);
   if (pg) std::system(("bash " OSTREL_PG_CLUSTER_SCRIPT " stop " + state).c_str());
   std::printf("backend %s\nclients %d\nincrements_per_client %d\ncounters %d\n",
-              pg ? "postgresql" : "sqlite", o.clients, o.increments_per_client, o.counters);
+              pg             ? "postgresql"
+              : o.sqlite_wal ? "sqlite-wal"
+                             : "sqlite",
+              o.clients, o.increments_per_client, o.counters);
   std::printf("acknowledged %lld\ncounter_sum %lld\nconflicts %lld\nseconds %.2f\n",
               static_cast<long long>(r.acknowledged), static_cast<long long>(r.counter_sum),
               static_cast<long long>(r.conflicts), r.seconds);

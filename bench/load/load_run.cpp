@@ -33,9 +33,10 @@ std::string TableSql(int counters) {
          std::to_string(counters) + ") AS i";
 }
 
-void MakeSqlite(const std::string& path, int counters) {
+void MakeSqlite(const std::string& path, int counters, bool wal) {
   sqlite3* db = nullptr;
-  std::string sql = "CREATE TABLE counters (id INTEGER PRIMARY KEY, value INTEGER NOT NULL);";
+  std::string sql = wal ? "PRAGMA journal_mode = WAL;" : "";
+  sql += "CREATE TABLE counters (id INTEGER PRIMARY KEY, value INTEGER NOT NULL);";
   for (int i = 1; i <= counters; ++i)
     sql += "INSERT INTO counters VALUES (" + std::to_string(i) + ", 0);";
   const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
@@ -154,7 +155,7 @@ LoadResult RunLoad(const LoadOptions& o) {
   const std::string file = dir + "/counters.db";
   std::string connect = "sqlite:" + file;
   if (o.postgres.empty()) {
-    MakeSqlite(file, o.counters);
+    MakeSqlite(file, o.counters, o.sqlite_wal);
   } else {
     PgRun(o.postgres, "DROP TABLE IF EXISTS counters;" + TableSql(o.counters));
     connect = o.postgres;

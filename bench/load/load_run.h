@@ -25,6 +25,7 @@ struct LoadOptions {
   // The data source behind the server: empty for a SQLite file in a temporary
   // directory, else a PostgreSQL connection string (the table is made there).
   std::string postgres;
+  bool sqlite_wal = false;  // the SQLite file in write-ahead-log mode
 };
 
 struct LoadResult {
