@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "batch_record.h"
+#include "database/row_cursor.h"
 
 namespace ostrel_server {
 
@@ -48,6 +49,8 @@ class DataService::Lease {
   ~Lease() {
     if (provider_) pool_.Give(std::move(provider_));
   }
+  // Keeps the connection from going back, after it failed.
+  void Drop() { provider_.reset(); }
   template <typename F>
   auto Run(F&& f) {
     try {
@@ -66,6 +69,15 @@ class DataService::Lease {
 namespace {
 
 constexpr std::size_t kMaxSchemas = 1024;
+
+corvel::CursorSource& Cursors(Provider& p) {
+  auto* cursors = dynamic_cast<corvel::CursorSource*>(&p);
+  if (!cursors) {
+    throw ostrel::Error(ostrel::kErrProvider,
+                        "The provider of this data source cannot stream record sources.");
+  }
+  return *cursors;
+}
 
 std::string Trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -162,6 +174,38 @@ std::vector<std::string> Secrets(const std::string& connect) {
 
 }  // namespace
 
+// A record source open on a leased connection: the cursor, and an empty recordset
+// of its columns (the shape the message describes and batches are checked against).
+class DataService::Cursor : public DataService::OpenedSource {
+ public:
+  Cursor(Pool& pool, const std::string& source, std::size_t max_rows)
+      : lease_(pool), max_rows_(max_rows) {
+    cursor_ = lease_.Run([&](Provider& p) { return Cursors(p).OpenCursor(source); });
+    shape_ = std::make_unique<ostrel::Recordset>(cursor_->Columns(), cursor_->ReadOnlyReason());
+    shape_->setSource(source);
+  }
+  const ostrel::Recordset& Shape() const { return *shape_; }
+
+  void Stream(const wire::RowFrameWriter::Emit& emit) override {
+    wire::RowFrameWriter writer(max_rows_, emit);
+    writer.Begin(*shape_);
+    try {
+      cursor_->ReadRows(writer);
+    } catch (const ostrel::Error& e) {
+      cursor_.reset();  // before the connection goes, or back to its pool
+      if (e.Number() == ostrel::kErrConnection) lease_.Drop();
+      throw;
+    }
+    writer.Finish();
+  }
+
+ private:
+  Lease lease_;
+  std::unique_ptr<corvel::RowCursor> cursor_;  // destroyed before lease_ gives back
+  std::unique_ptr<ostrel::Recordset> shape_;
+  std::size_t max_rows_;
+};
+
 DataService::DataService(ServerConfig config) : config_(std::move(config)) {
   for (const auto& [name, ds] : config_.sources) {
     for (bool metadata : {false, true}) {
@@ -198,24 +242,19 @@ DataService::Pool& DataService::PoolFor(const std::string& data_source, bool fet
   return *pools_.at({data_source, fetch_metadata});
 }
 
-RecordsetPtr DataService::Open(const std::string& token_name, const wire::OpenRequest& req) {
+std::unique_ptr<DataService::OpenedSource> DataService::Open(const std::string& token_name,
+                                                             const wire::OpenRequest& req) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
-  Lease lease(PoolFor(ds.name, req.fetch_metadata));
-  RecordsetPtr rs = lease.Run([&](Provider& p) { return p.OpenRecordset(req.source); });
-  if (static_cast<std::size_t>(rs->RecordCount()) > config_.max_rows) {
-    throw RequestError(422, ostrel::kErrInvalidArgument,
-                       "The record source returns " + std::to_string(rs->RecordCount()) +
-                           " rows, more than the data service's limit of " +
-                           std::to_string(config_.max_rows) + "; narrow it with a WHERE clause.");
-  }
-  if (req.fetch_metadata) RememberSchema(ds.name, req.source, *rs);
-  return rs;
+  auto cursor =
+      std::make_unique<Cursor>(PoolFor(ds.name, req.fetch_metadata), req.source, config_.max_rows);
+  if (req.fetch_metadata) RememberSchema(ds.name, req.source, cursor->Shape());
+  return cursor;
 }
 
 void DataService::RememberSchema(const std::string& data_source, const std::string& source,
-                                 const ostrel::Recordset& rs) {
-  auto schema = std::make_shared<Schema>(Schema{rs.Columns(), rs.ReadOnlyReason()});
+                                 const ostrel::Recordset& shape) {
+  auto schema = std::make_shared<Schema>(Schema{shape.Columns(), shape.ReadOnlyReason()});
   std::lock_guard<std::mutex> lock(schemas_mutex_);
   if (schemas_.size() >= kMaxSchemas) schemas_.clear();
   schemas_[{data_source, source}] = std::move(schema);
@@ -228,10 +267,10 @@ std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const Sour
     const auto it = schemas_.find({ds.name, source});
     if (it != schemas_.end()) return it->second;
   }
-  Lease lease(PoolFor(ds.name, true));
-  RecordsetPtr rs = lease.Run([&](Provider& p) { return p.OpenRecordset(source); });
-  RememberSchema(ds.name, source, *rs);
-  return std::make_shared<Schema>(Schema{rs->Columns(), rs->ReadOnlyReason()});
+  const Cursor cursor(PoolFor(ds.name, true), source, config_.max_rows);
+  RememberSchema(ds.name, source, cursor.Shape());
+  return std::make_shared<Schema>(
+      Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {

@@ -45,9 +45,22 @@ class DataService {
   // with every configured token; nothing when none does.
   std::optional<std::string> Authenticate(const std::string& token) const;
 
-  // Opens the request's record source for the token named `token_name`. Throws
-  // ostrel::Error (RequestError for a refusal of the service's own).
-  ostrel::RecordsetPtr Open(const std::string& token_name, const corvel::wire::OpenRequest& req);
+  // A record source opened for a client, its rows not read yet. It holds a
+  // provider connection until destroyed, and must not outlive the service.
+  class OpenedSource {
+   public:
+    virtual ~OpenedSource() = default;
+    // Streams the recordset message to `emit` as the rows are read, holding at
+    // most one frame of rows. Throws ostrel::Error partway (a database error, the
+    // row limit), and passes on whatever `emit` throws.
+    virtual void Stream(const corvel::wire::RowFrameWriter::Emit& emit) = 0;
+  };
+
+  // Opens the request's record source for the token named `token_name`: checks,
+  // prepares and describes it. Throws ostrel::Error (RequestError for a refusal of
+  // the service's own).
+  std::unique_ptr<OpenedSource> Open(const std::string& token_name,
+                                     const corvel::wire::OpenRequest& req);
 
   // Applies a batch and returns the reply message (acknowledgements or conflicts).
   std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req);
@@ -63,11 +76,12 @@ class DataService {
   };
   class Pool;
   class Lease;
+  class Cursor;
 
   const SourceConfig& Source(const std::string& token_name, const std::string& data_source) const;
   std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source);
   void RememberSchema(const std::string& data_source, const std::string& source,
-                      const ostrel::Recordset& rs);
+                      const ostrel::Recordset& shape);
   Pool& PoolFor(const std::string& data_source, bool fetch_metadata);
   bool Recorded(const std::string& data_source);
   void MarkRecorded(const std::string& data_source);

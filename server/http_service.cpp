@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -63,28 +64,32 @@ auto DecodeBody(const httplib::Request& req, Decode decode) {
   return decode(req.body);
 }
 
-// Streams the rows of an opened recordset in chunks.
-struct RecordsetStream {
-  explicit RecordsetStream(ostrel::RecordsetPtr r) : rs(std::move(r)), encoder(*rs) {}
-  ostrel::RecordsetPtr rs;
-  wire::RecordsetEncoder encoder;
-  std::string piece;
-};
+// Thrown through the loader when the client cannot take more of a reply.
+struct ReplyCut {};
 
-void SetRecordset(httplib::Response& res, ostrel::RecordsetPtr rs) {
-  auto stream = std::make_shared<RecordsetStream>(std::move(rs));
-  res.set_chunked_content_provider(kContentType, [stream](std::size_t, httplib::DataSink& sink) {
-    stream->piece.clear();
-    try {
-      if (!stream->encoder.Next(stream->piece)) {
+// Streams an opened record source in chunks as its rows are read, in the first
+// call of the content provider. An error partway ends the message with an error
+// frame (the status has been sent by then); a client that went away, or a server
+// that is stopping, ends the reply early.
+void SetRecordset(httplib::Response& res, std::shared_ptr<DataService::OpenedSource> opened,
+                  const DataService& service, const std::string& data_source,
+                  const std::atomic<bool>& stopping) {
+  res.set_chunked_content_provider(
+      kContentType, [=, &service, &stopping](std::size_t, httplib::DataSink& sink) {
+        try {
+          opened->Stream([&](std::string_view piece) {
+            if (stopping || !sink.write(piece.data(), piece.size())) throw ReplyCut{};
+          });
+        } catch (const ostrel::Error& e) {
+          const std::string frame =
+              wire::EncodeErrorFrame(e.Number(), service.Redact(data_source, e.Description()));
+          if (!sink.write(frame.data(), frame.size())) return false;
+        } catch (...) {
+          return false;
+        }
         sink.done();
         return true;
-      }
-    } catch (const std::exception&) {
-      return false;  // ends the reply early: the client reports a message cut short
-    }
-    return sink.write(stream->piece.data(), stream->piece.size());
-  });
+      });
 }
 
 std::unique_ptr<httplib::Server> MakeServer(const ServerConfig& config) {
@@ -141,7 +146,7 @@ void HttpService::Routes() {
     Guarded(*service_, res, data_source, [&] {
       const wire::OpenRequest open = DecodeBody(req, wire::DecodeOpenRequest);
       data_source = open.data_source;
-      SetRecordset(res, service_->Open(token, open));
+      SetRecordset(res, service_->Open(token, open), *service_, data_source, stopping_);
     });
   });
   http_->Post("/v1/batch", [this](const httplib::Request& req, httplib::Response& res) {
@@ -170,6 +175,7 @@ void HttpService::Run() {
 }
 
 void HttpService::Stop() {
+  stopping_ = true;
   http_->stop();
 }
 

@@ -13,6 +13,7 @@
 // record source, 413 too large, 422 refused by the database, 500 internal.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ class HttpService {
   void Routes();
 
   std::unique_ptr<DataService> service_;
+  std::atomic<bool> stopping_{false};  // ends the replies still streaming
   std::unique_ptr<httplib::Server> http_;
 };
 

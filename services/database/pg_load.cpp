@@ -2,8 +2,8 @@
 // types, and with FetchMetaData the base table and column of each column through
 // PQftable/PQftablecol, then the catalog for keys, defaults and identities); the
 // rows then stream in with COPY (query) TO STDOUT (FORMAT binary), decoded straight
-// into the typed columns. Everything runs in one read-only transaction, so a
-// record source can never change the database.
+// into the cursor's sink (a recordset's typed columns or frames of rows). Everything runs in one
+// read-only transaction, so a record source can never change the database.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "database/pg_binary.h"
 #include "database/pg_connection.h"
 #include "database/pg_provider.h"
+#include "database/wire/wire.h"
 
 namespace corvel {
 namespace {
@@ -167,9 +168,10 @@ CopyPlan PlanCopy(PgConnection& conn, const std::string& source, const std::stri
 }
 
 // Reads the COPY BINARY stream: a header, then one tuple per message, then -1.
+template <typename Sink>
 class CopyReader {
  public:
-  CopyReader(ostrel::Recordset& rs, const Described& d) : rs_(rs), d_(d) {}
+  CopyReader(Sink& rs, const Described& d) : rs_(rs), d_(d) {}
 
   void Feed(const char* p, std::size_t size) {
     const char* end = p + size;
@@ -261,22 +263,43 @@ class CopyReader {
     }
   }
 
-  ostrel::Recordset& rs_;
+  Sink& rs_;
   const Described& d_;
   std::string scratch_;
   bool header_done_ = false;
   bool finished_ = false;
 };
 
-void Copy(PgConnection& conn, const std::string& statement, CopyReader& reader) {
+// Stops a COPY whose reader threw: cancels the query and reads what was already
+// on its way, so that the connection can run the next statement.
+void AbandonCopy(PgConnection& conn) {
+  if (PGcancel* cancel = PQgetCancel(conn.get())) {
+    char err[256];
+    PQcancel(cancel, err, sizeof err);
+    PQfreeCancel(cancel);
+  }
+  char* buf = nullptr;
+  while (PQgetCopyData(conn.get(), &buf, 0) > 0)
+    PQfreemem(buf);
+  for (PGresult* more; (more = PQgetResult(conn.get())) != nullptr;)
+    PQclear(more);
+}
+
+template <typename Sink>
+void Copy(PgConnection& conn, const std::string& statement, CopyReader<Sink>& reader) {
   PgResult start(PQexec(conn.get(), statement.c_str()));
   if (PQresultStatus(start.get()) != PGRES_COPY_OUT)
     throw conn.ErrorOf(start.get(), "reading the record source");
   char* buf = nullptr;
   int n;
-  while ((n = PQgetCopyData(conn.get(), &buf, 0)) > 0) {
-    std::unique_ptr<char, decltype(&PQfreemem)> hold(buf, &PQfreemem);
-    reader.Feed(buf, static_cast<std::size_t>(n));
+  try {
+    while ((n = PQgetCopyData(conn.get(), &buf, 0)) > 0) {
+      std::unique_ptr<char, decltype(&PQfreemem)> hold(buf, &PQfreemem);
+      reader.Feed(buf, static_cast<std::size_t>(n));
+    }
+  } catch (...) {
+    AbandonCopy(conn);
+    throw;
   }
   PgResult end(PQgetResult(conn.get()));
   for (PGresult* more; (more = PQgetResult(conn.get())) != nullptr;)
@@ -306,24 +329,42 @@ class ReadTransaction {
   bool done_ = false;
 };
 
+// A described record source inside its read-only transaction; the rows are
+// copied when read.
+class PgCursor : public RowCursor {
+ public:
+  PgCursor(PgConnection& conn, const std::string& source, bool fetch_metadata)
+      : conn_(conn), tx_(conn) {
+    const std::string sql = sql::SourceStatement(source);
+    d_ = Describe(conn, sql);
+    NameOtherTypes(conn, d_);
+    read_only_reason_ = fetch_metadata ? Metadata(conn, d_) : WithoutMetadata(d_.columns);
+    columns_ = d_.columns;
+    plan_ = PlanCopy(conn, source, sql, d_);
+    expected_rows_ = plan_.expected_rows;
+  }
+  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
+
+ private:
+  template <typename Sink>
+  void Read(Sink& sink) {
+    CopyReader<Sink> reader(sink, d_);
+    Copy(conn_, plan_.statement, reader);
+    tx_.Commit();
+  }
+
+  PgConnection& conn_;
+  ReadTransaction tx_;
+  Described d_;
+  CopyPlan plan_;
+};
+
 }  // namespace
 
-ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& source,
-                                     bool fetch_metadata) {
-  std::string sql = sql::SourceStatement(source);
-  ReadTransaction tx(conn);
-  Described d = Describe(conn, sql);
-  NameOtherTypes(conn, d);
-  std::string reason = fetch_metadata ? Metadata(conn, d) : WithoutMetadata(d.columns);
-  auto rs = std::make_shared<ostrel::Recordset>(d.columns, reason);
-  rs->setSource(source);
-  CopyReader reader(*rs, d);
-  CopyPlan plan = PlanCopy(conn, source, sql, d);
-  rs->Reserve(plan.expected_rows);
-  Copy(conn, plan.statement, reader);
-  tx.Commit();
-  rs->FinishLoad();
-  return rs;
+std::unique_ptr<RowCursor> OpenPgCursor(PgConnection& conn, const std::string& source,
+                                        bool fetch_metadata) {
+  return std::make_unique<PgCursor>(conn, source, fetch_metadata);
 }
 
 }  // namespace corvel

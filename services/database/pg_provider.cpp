@@ -193,14 +193,17 @@ class PgSession : public SqlSession {
   PgParams params_;
 };
 
-class PgProvider : public Provider {
+class PgProvider : public Provider, public CursorSource {
  public:
   PgProvider(const std::string& conninfo, bool fetch_metadata)
       : conn_(conninfo), session_(conn_), fetch_metadata_(fetch_metadata) {}
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    return LoadRecordset(*OpenCursor(source), source);
+  }
+  std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
     conn_.Revive();
-    return LoadPgRecordset(conn_, source, fetch_metadata_);
+    return OpenPgCursor(conn_, source, fetch_metadata_);
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "database/provider.h"
+#include "database/row_cursor.h"
 
 namespace corvel {
 
@@ -14,8 +15,8 @@ class PgConnection;
 std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo, bool fetch_metadata);
 
 // Opens `source` (see corvel::Database::OpenRecordset) in a read-only transaction,
-// streaming the rows with COPY ... (FORMAT binary) straight into the typed columns.
-ostrel::RecordsetPtr LoadPgRecordset(PgConnection& conn, const std::string& source,
-                                     bool fetch_metadata);
+// streaming the rows with COPY ... (FORMAT binary) straight into the cursor's sink.
+std::unique_ptr<RowCursor> OpenPgCursor(PgConnection& conn, const std::string& source,
+                                        bool fetch_metadata);
 
 }  // namespace corvel

@@ -17,6 +17,7 @@
 #include "database/sql_session.h"
 #include "database/sqlite_error.h"
 #include "database/sqlite_provider.h"
+#include "database/wire/wire.h"
 
 namespace corvel {
 namespace {
@@ -140,7 +141,8 @@ std::string ShortestText(double d) {
 }
 
 // The cells that need no conversion through a Variant.
-bool AppendDirect(ostrel::Recordset& rs, std::size_t col, DataType type, sqlite3_stmt* st, int i) {
+template <typename Sink>
+bool AppendDirect(Sink& rs, std::size_t col, DataType type, sqlite3_stmt* st, int i) {
   int storage = sqlite3_column_type(st, i);
   if (storage == SQLITE_NULL) {
     rs.AppendNull(col);
@@ -181,7 +183,8 @@ ostrel::Variant CellValue(sqlite3_stmt* st, int i) {
   }
 }
 
-void AppendRow(ostrel::Recordset& rs, const std::vector<ostrel::ColumnInfo>& cols, sqlite3_stmt* st,
+template <typename Sink>
+void AppendRow(Sink& rs, const std::vector<ostrel::ColumnInfo>& cols, sqlite3_stmt* st,
                std::int64_t row) {
   for (std::size_t c = 0; c < cols.size(); ++c) {
     int i = static_cast<int>(c);
@@ -198,7 +201,7 @@ void AppendRow(ostrel::Recordset& rs, const std::vector<ostrel::ColumnInfo>& col
   rs.EndRow();
 }
 
-std::vector<ostrel::ColumnInfo> Columns(sqlite3_stmt* st, bool has_row) {
+std::vector<ostrel::ColumnInfo> ColumnsOf(sqlite3_stmt* st, bool has_row) {
   std::vector<ostrel::ColumnInfo> cols(static_cast<std::size_t>(sqlite3_column_count(st)));
   for (std::size_t c = 0; c < cols.size(); ++c) {
     int i = static_cast<int>(c);
@@ -210,24 +213,40 @@ std::vector<ostrel::ColumnInfo> Columns(sqlite3_stmt* st, bool has_row) {
   return cols;
 }
 
+// The statement of one record source, stepped to its first row on opening.
+class SqliteCursor : public RowCursor {
+ public:
+  SqliteCursor(sqlite3* db, const std::string& source, bool fetch_metadata) : db_(db) {
+    Prepare(db, sql::SourceStatement(source), q_);
+    rc_ = sqlite3_step(q_.st);
+    if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE)
+      throw SqliteError(db, rc_, "reading the record source");
+    columns_ = ColumnsOf(q_.st, rc_ == SQLITE_ROW);
+    read_only_reason_ = fetch_metadata ? Metadata(db, q_.st, columns_) : WithoutMetadata(columns_);
+  }
+  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
+
+ private:
+  template <typename Sink>
+  void Read(Sink& sink) {
+    for (std::int64_t row = 1; rc_ == SQLITE_ROW; ++row) {
+      AppendRow(sink, columns_, q_.st, row);
+      rc_ = sqlite3_step(q_.st);
+    }
+    if (rc_ != SQLITE_DONE) throw SqliteError(db_, rc_, "reading the record source");
+  }
+
+  sqlite3* db_;
+  Statement q_;
+  int rc_ = SQLITE_DONE;
+};
+
 }  // namespace
 
-ostrel::RecordsetPtr LoadSqliteRecordset(sqlite3* db, const std::string& source,
-                                         bool fetch_metadata) {
-  Statement q;
-  Prepare(db, sql::SourceStatement(source), q);
-  int rc = sqlite3_step(q.st);
-  std::vector<ostrel::ColumnInfo> cols = Columns(q.st, rc == SQLITE_ROW);
-  std::string reason = fetch_metadata ? Metadata(db, q.st, cols) : WithoutMetadata(cols);
-  auto rs = std::make_shared<ostrel::Recordset>(cols, reason);
-  rs->setSource(source);
-  for (std::int64_t row = 1; rc == SQLITE_ROW; ++row) {
-    AppendRow(*rs, cols, q.st, row);
-    rc = sqlite3_step(q.st);
-  }
-  if (rc != SQLITE_DONE) throw SqliteError(db, rc, "reading the record source");
-  rs->FinishLoad();
-  return rs;
+std::unique_ptr<RowCursor> OpenSqliteCursor(sqlite3* db, const std::string& source,
+                                            bool fetch_metadata) {
+  return std::make_unique<SqliteCursor>(db, source, fetch_metadata);
 }
 
 }  // namespace corvel

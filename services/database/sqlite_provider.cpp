@@ -157,14 +157,17 @@ class SqliteSession : public SqlSession {
   std::vector<sqlite3_stmt*> statements_;
 };
 
-class SqliteProvider : public Provider {
+class SqliteProvider : public Provider, public CursorSource {
  public:
   SqliteProvider(sqlite3* db, bool fetch_metadata)
       : db_(db), session_(db), fetch_metadata_(fetch_metadata) {}
   ~SqliteProvider() override = default;
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
-    return LoadSqliteRecordset(db_.get(), source, fetch_metadata_);
+    return LoadRecordset(*OpenCursor(source), source);
+  }
+  std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
+    return OpenSqliteCursor(db_.get(), source, fetch_metadata_);
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {

@@ -366,6 +366,88 @@ bool RecordsetEncoder::Next(std::string& out) {
   return true;
 }
 
+void RowFrameWriter::Begin(const ostrel::Recordset& shape) {
+  Preamble(w_);
+  WriteSchema(w_, shape);
+  emit_(w_.Buffer());
+  w_.Buffer().clear();
+  OpenFrame();
+}
+
+void RowFrameWriter::AppendBool(std::size_t, bool v) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kBoolean));
+  w_.U8(v ? 1 : 0);
+}
+
+void RowFrameWriter::AppendInt64(std::size_t, std::int64_t v) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kInteger));
+  w_.Signed(v);
+}
+
+void RowFrameWriter::AppendDouble(std::size_t, double v) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kDouble));
+  w_.Double(v);
+}
+
+void RowFrameWriter::AppendDecimal(std::size_t, std::string_view text) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kDecimal));
+  w_.Str(text);
+}
+
+void RowFrameWriter::AppendText(std::size_t, std::string_view v) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kText));
+  w_.Str(v);
+}
+
+void RowFrameWriter::AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kBytes));
+  w_.Varint(size);
+  if (size > 0) w_.Raw(data, size);
+}
+
+void RowFrameWriter::AppendDateTime(std::size_t, ostrel::DateTime v) {
+  w_.U8(static_cast<std::uint8_t>(DataType::kDateTime));
+  w_.Signed(v.micros);
+}
+
+void RowFrameWriter::EndRow() {
+  if (++rows_ > max_rows_) {
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The record source returns more than " + std::to_string(max_rows_) +
+                            " rows, the data service's limit; narrow it with a WHERE clause.");
+  }
+  ++frame_rows_;
+  if (w_.Size() - frame_ >= kRowsFrameBytes) {
+    CloseFrame();
+    emit_(w_.Buffer());
+    w_.Buffer().clear();
+    OpenFrame();
+  }
+}
+
+void RowFrameWriter::Finish() {
+  if (frame_rows_ > 0) {
+    CloseFrame();
+  } else {
+    w_.Buffer().resize(frame_);
+  }
+  WriteEnd(w_, rows_);
+  emit_(w_.Buffer());
+  w_.Buffer().clear();
+}
+
+void RowFrameWriter::OpenFrame() {
+  frame_ = w_.Size();
+  w_.BeginFrame(FrameType::kRows);
+  count_at_ = CountPlaceholder(w_);
+  frame_rows_ = 0;
+}
+
+void RowFrameWriter::CloseFrame() {
+  FillCount(w_, count_at_, frame_rows_);
+  w_.EndFrame(frame_);
+}
+
 RecordsetDecoder::RecordsetDecoder()
     : builder_(std::make_unique<RecordsetBuilder>()),
       stream_([this](FrameType type, std::string_view payload) {
@@ -505,6 +587,11 @@ std::string EncodeConflicts(const ostrel::Recordset& conflicts) {
 std::string EncodeError(std::int32_t number, std::string_view description) {
   Writer w;
   Preamble(w);
+  return w.Buffer() + EncodeErrorFrame(number, description);
+}
+
+std::string EncodeErrorFrame(std::int32_t number, std::string_view description) {
+  Writer w;
   const std::size_t frame = w.BeginFrame(FrameType::kError);
   w.Signed(number);
   w.Str(description);

@@ -82,6 +82,8 @@ BatchRequest DecodeBatchRequest(std::string_view body);
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);
 std::string EncodeError(std::int32_t number, std::string_view description);
+// The error frame alone, to end a message already under way.
+std::string EncodeErrorFrame(std::int32_t number, std::string_view description);
 BatchReply DecodeBatchReply(std::string_view body);
 // The error of an error message; kErrProtocol when `body` is not one.
 ostrel::Error DecodeError(std::string_view body);
@@ -98,6 +100,46 @@ class RecordsetEncoder {
   const ostrel::Recordset& rs_;
   std::int64_t next_row_ = -1;  // -1: columns not written yet
   bool done_ = false;
+};
+
+// Encodes a recordset message as a loader reads the rows, with the loading calls
+// of ostrel::Recordset (see row_cursor.h), so that the rows go from the database
+// cursor into frames without a recordset in between. Begin hands the preamble
+// and column list to `emit`; each frame of rows goes to `emit` once it holds
+// about kRowsFrameBytes, and Finish sends the last one and the end frame. It holds
+// at most one frame, and gives the same bytes as RecordsetEncoder does for the
+// recordset the same calls would fill.
+class RowFrameWriter {
+ public:
+  using Emit = std::function<void(std::string_view)>;
+  // EndRow throws ostrel::Error(kErrInvalidArgument) on the row after `max_rows`.
+  RowFrameWriter(std::uint64_t max_rows, Emit emit) : max_rows_(max_rows), emit_(std::move(emit)) {}
+  // `shape`: an empty recordset with the message's columns, reason and source.
+  void Begin(const ostrel::Recordset& shape);
+  void AppendNull(std::size_t) { w_.U8(static_cast<std::uint8_t>(ostrel::DataType::kNull)); }
+  void AppendBool(std::size_t, bool v);
+  void AppendInt64(std::size_t, std::int64_t v);
+  void AppendDouble(std::size_t, double v);
+  void AppendDecimal(std::size_t, std::string_view text);
+  void AppendText(std::size_t, std::string_view v);
+  void AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size);
+  void AppendDateTime(std::size_t, ostrel::DateTime v);
+  void AppendValue(std::size_t, const ostrel::Variant& v) { w_.Value(v); }
+  void EndRow();
+  void Finish();
+  std::uint64_t Rows() const { return rows_; }
+
+ private:
+  void OpenFrame();
+  void CloseFrame();
+
+  Writer w_;
+  std::size_t frame_ = 0;  // where the open frame of rows starts in w_
+  std::size_t count_at_ = 0;
+  std::uint64_t frame_rows_ = 0;
+  std::uint64_t rows_ = 0;
+  std::uint64_t max_rows_;
+  Emit emit_;
 };
 
 // Splits a message arriving in pieces into frames, checking the preamble first.
