@@ -3,6 +3,7 @@
 // kind gives ostrel::Error, never a crash or a read out of bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -41,26 +42,40 @@ std::vector<ColumnInfo> AllTypes() {
   };
 }
 
-// Rows: i, alternating edge values, every seventh cell null.
-ostrel::RecordsetPtr Sample(std::int64_t rows) {
-  auto rs = std::make_shared<ostrel::Recordset>(AllTypes(), "");
-  rs->setSource("SELECT * FROM t");
+// Rows: i, alternating edge values, every seventh cell null; into any row sink.
+template <typename Sink>
+void FillSample(Sink& rs, std::int64_t rows) {
   const std::int64_t ints[] = {0, -1, INT64_MIN, INT64_MAX, 300};
   for (std::int64_t r = 0; r < rows; ++r) {
-    rs->AppendInt64(0, r % 5 == 4 ? ints[r % 4] : r);
-    rs->AppendBool(1, r % 2);
+    rs.AppendInt64(0, r % 5 == 4 ? ints[r % 4] : r);
+    rs.AppendBool(1, r % 2);
     if (r % 7 == 3) {
-      rs->AppendNull(2);
+      rs.AppendNull(2);
     } else {
-      rs->AppendDouble(2, r % 3 ? -0.5 * r : INFINITY);
+      rs.AppendDouble(2, r % 3 ? -0.5 * r : INFINITY);
     }
-    rs->AppendDecimal(3, r % 2 ? "-12.50" : "0");
-    rs->AppendText(4, r % 4 ? "name " + std::to_string(r) : "");
+    if (r % 11 == 5) {
+      rs.AppendValue(3, Variant(std::int64_t{r}));  // converted to the column's type
+    } else {
+      rs.AppendDecimal(3, r % 2 ? "-12.50" : "0");
+    }
+    rs.AppendText(4, r % 4 ? "name " + std::to_string(r) : "");
     const std::uint8_t bytes[] = {0, 255, static_cast<std::uint8_t>(r)};
-    rs->AppendBytes(5, bytes, r % 3);
-    rs->AppendDateTime(6, ostrel::DateTime{-86400000000LL + r});
-    rs->EndRow();
+    rs.AppendBytes(5, bytes, r % 3);
+    rs.AppendDateTime(6, ostrel::DateTime{-86400000000LL + r});
+    rs.EndRow();
   }
+}
+
+ostrel::RecordsetPtr Shape() {
+  auto rs = std::make_shared<ostrel::Recordset>(AllTypes(), "");
+  rs->setSource("SELECT * FROM t");
+  return rs;
+}
+
+ostrel::RecordsetPtr Sample(std::int64_t rows) {
+  auto rs = Shape();
+  FillSample(*rs, rows);
   rs->FinishLoad();
   return rs;
 }
@@ -101,6 +116,43 @@ void ExpectSame(const ostrel::Recordset& a, const ostrel::Recordset& b) {
       ASSERT_EQ(a.ValueAt(r, c), b.ValueAt(r, c)) << "row " << r << " column " << c;
     }
   }
+}
+
+// The server streams rows straight from the database through RowFrameWriter: the
+// client must get what it would get from the recordset those rows fill.
+TEST(WireRecordset, StreamedRowsDecodeAsTheRecordsetTheyWouldFill) {
+  for (std::int64_t rows : {0, 1, 20000}) {
+    SCOPED_TRACE(rows);
+    std::string body;
+    std::size_t largest = 0;
+    RowFrameWriter writer(rows, [&](std::string_view piece) {
+      body.append(piece);
+      largest = std::max(largest, piece.size());
+    });
+    writer.Begin(*Shape());
+    FillSample(writer, rows);
+    writer.Finish();
+    EXPECT_EQ(writer.Rows(), static_cast<std::uint64_t>(rows));
+    EXPECT_LT(largest, 2 * kRowsFrameBytes);  // one frame at a time
+    ExpectSame(*Sample(rows), *Decode(body, 4096));
+  }
+}
+
+TEST(WireRecordset, StreamStopsOnTheRowAfterTheLimit) {
+  std::string body;
+  RowFrameWriter writer(3, [&](std::string_view piece) { body.append(piece); });
+  writer.Begin(*Shape());
+  FillSample(writer, 3);
+  try {
+    FillSample(writer, 1);
+    FAIL() << "a fourth row passed a limit of 3";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument);
+    EXPECT_NE(e.Description().find("more than 3 rows"), std::string::npos) << e.Description();
+  }
+  // What went out before the limit, ended by an error frame, gives the error.
+  body += EncodeErrorFrame(ostrel::kErrInvalidArgument, "too many rows");
+  EXPECT_THROW(Decode(body, 7), ostrel::Error);
 }
 
 TEST(WireRecordset, ComesBackWholeInAnyPieces) {

@@ -1,0 +1,53 @@
+// Long opens through ostrel-server: the rows stream from the database cursor to
+// the client, the row limit stops a load partway with a clear error and leaves
+// the client nothing half-loaded, and the connection serves the next request.
+#include <gtest/gtest.h>
+
+#include "ostrel/recordset.h"
+#include "server_fixture.h"
+
+namespace ostrel_test {
+namespace {
+
+using ostrel::Variant;
+
+class StreamTest : public ServerTest {
+ protected:
+  // Rows of about 100 bytes, so that a load spans several frames of rows.
+  void FillBig(int rows) {
+    Exec(
+        "CREATE TABLE big (id INTEGER PRIMARY KEY, payload TEXT NOT NULL);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) + ") INSERT INTO big SELECT i, printf('%0100d', i) FROM n;");
+  }
+};
+
+TEST_F(StreamTest, RowLimitStopsAStreamedLoadWithAClearError) {
+  FillBig(3000);
+  StartServer("[server]\nmax_rows = 2000\n");
+  auto db = Remote();
+  ostrel::RecordsetPtr rs;
+  try {
+    rs = db->OpenRecordset("big");
+    FAIL() << "3000 rows passed a limit of 2000";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument);
+    EXPECT_NE(e.Description().find("more than 2000 rows"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("WHERE"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(rs, nullptr);
+  // Exactly the limit passes, on the same Database and the server's same connection.
+  rs = db->OpenRecordset("SELECT * FROM big WHERE id <= 2000");
+  ASSERT_EQ(rs->RecordCount(), 2000);
+  rs->MoveLast();
+  EXPECT_EQ(rs->Fields()["payload"].Value(), Variant(std::string(96, '0') + "2000"));
+  // A change still goes through after the cut load.
+  auto customers = db->OpenRecordset("customers");
+  customers->Fields()["name"].setValue(Variant("Ada L."));
+  customers->Update();
+  db->SendBatch(customers, ostrel::adAffectAll);
+  EXPECT_EQ(Query("SELECT name FROM customers WHERE id = 1"), "Ada L.");
+}
+
+}  // namespace
+}  // namespace ostrel_test
