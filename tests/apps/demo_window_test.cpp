@@ -46,7 +46,7 @@ class DemoWindowTest : public ::testing::Test {
   }
   std::string Db(const std::string& sql) { return QueryText(db_, sql); }
 
-  // Waits (up to 2 s of event loop) for the status line to read `text`.
+  // Waits (up to 10 s of event loop) for the status line to read `text`.
   static ::testing::AssertionResult StatusBecomes(DemoWindow& w, const char* text) {
     QString expected = QString::fromUtf8(text);
     if (QTest::qWaitFor([&] { return w.statusText() == expected; }, 10000))
