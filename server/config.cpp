@@ -12,15 +12,6 @@
 namespace ostrel_server {
 namespace {
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
-  return s.substr(b, e - b);
-}
-
 bool IsName(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -234,6 +225,15 @@ class Parser {
 };
 
 }  // namespace
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+    --e;
+  return s.substr(b, e - b);
+}
 
 TokenHash HashToken(const std::string& token) {
   TokenHash h{};

@@ -43,6 +43,10 @@ using TokenHash = std::array<std::uint8_t, 32>;
 
 TokenHash HashToken(const std::string& token);
 
+// `s` without leading and trailing white space: how the file's keys, values and
+// listed record sources are compared.
+std::string Trim(const std::string& s);
+
 struct SourceConfig {
   std::string name;
   std::string connect;

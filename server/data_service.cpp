@@ -79,15 +79,6 @@ corvel::CursorSource& Cursors(Provider& p) {
   return *cursors;
 }
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
-  return s.substr(b, e - b);
-}
-
 // A data source with access = listed serves only its listed record sources. Any
 // other source is opened by the provider, which takes text that is not a query as
 // a quoted table name and runs a query read-only, refusing a second statement.

@@ -67,6 +67,7 @@ int RunForm(const DemoOptions& options, bool interactive) {
   }
   ostrel::demo::DemoWindow window(options);
   if (!interactive) return window.SaveScreenshot(QString::fromStdString(options.screenshot));
+  window.resize(1100, 720);  // room for every field and a screenful of the grid
   window.show();
   return QApplication::exec();
 }

@@ -30,7 +30,8 @@ std::vector<std::string> NamesAfter() {
   return {"edited", "two", "three", "added"};
 }
 
-FaultBar::FaultBar(const std::string& server, const std::string& connect, const std::string& token)
+FaultBar::FaultBar(const std::string& server, const std::string& connect, const std::string& token,
+                   std::int32_t update_type)
     : bar_(std::make_unique<Ostrel>(platform_, [token] {
         auto db = std::make_shared<corvel::Database>();
         if (!token.empty()) db->setToken(token);
@@ -40,7 +41,7 @@ FaultBar::FaultBar(const std::string& server, const std::string& connect, const 
   bar_->setConnect(connect);
   bar_->setFetchMetaData(true);
   bar_->setRecordSource("items");
-  bar_->setUpdateType(UpdateTypeBatch);
+  bar_->setUpdateType(update_type);
   platform_.Container().Bind(&consumer_, "");
   const int boxes = platform_.MessageBox().Count();
   if (!bar_->Recordset() || boxes != 0) {
@@ -65,8 +66,12 @@ void FaultBar::MakeChanges() {
 }
 
 std::vector<std::string> FaultBar::UpdateBatch() {
+  return Shown([this] { bar_->UpdateBatch(); });
+}
+
+std::vector<std::string> FaultBar::Shown(const std::function<void()>& action) {
   platform_.MessageBox().Clear();
-  bar_->UpdateBatch();
+  action();
   platform_.Loop().RunUntilIdle();
   std::vector<std::string> texts;
   for (const headless::ShownMessage& m : platform_.MessageBox().Shown())

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +35,8 @@ class FaultBar {
   // throws std::runtime_error naming how many message boxes came, and the last,
   // when it does not. `token` is
   // the data service's access token, for a Server that names one.
-  FaultBar(const std::string& server, const std::string& connect, const std::string& token = "");
+  FaultBar(const std::string& server, const std::string& connect, const std::string& token = "",
+           std::int32_t update_type = UpdateTypeBatch);
   ~FaultBar();
 
   Ostrel& Bar() { return *bar_; }
@@ -43,6 +46,9 @@ class FaultBar {
   void MakeChanges();
   // Runs UpdateBatch and returns the texts of the message boxes it showed.
   std::vector<std::string> UpdateBatch();
+  // Runs `action`, then the event loop until idle (so that the component's
+  // deferred commits run); returns the texts of the message boxes shown meanwhile.
+  std::vector<std::string> Shown(const std::function<void()>& action);
 
  private:
   headless::HeadlessPlatform platform_;

@@ -124,22 +124,62 @@ int PageCount(const std::filesystem::path& file) {
   return pages;
 }
 
-TEST_F(SqliteFaults, DiskFull) {
-  page_limit = PageCount(file_);  // not one page more than the file has
-  ASSERT_GT(page_limit, 0);
+// The disk fills up for the connections opened from now on (the provider's, as it
+// loads) until StopFilling; FreeDisk then makes room for those connections again.
+void FillDisk(const std::filesystem::path& file) {
+  page_limit = PageCount(file);  // not one page more than the file has
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(LimitPages));
-  FaultBar bar("", "sqlite:" + file_.string());
-  bar.MakeChanges();
-  const std::vector<std::string> boxes = bar.UpdateBatch();
+}
+
+void StopFilling() {
   sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(LimitPages));
   page_limit = 0;
+}
+
+void FreeDisk() {
+  for (sqlite3* db : limited_connections)
+    sqlite3_exec(db, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
+  limited_connections.clear();
+}
+
+TEST_F(SqliteFaults, DiskFull) {
+  FillDisk(file_);
+  FaultBar bar("", "sqlite:" + file_.string());
+  StopFilling();
+  bar.MakeChanges();
+  const std::vector<std::string> boxes = bar.UpdateBatch();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(Mentions(boxes[0], "full")) << boxes[0];
   ExpectNothingApplied(bar);
-  for (sqlite3* db : limited_connections)  // space is freed
-    sqlite3_exec(db, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
-  limited_connections.clear();
+  FreeDisk();
   ExpectSentOnce(bar);
+}
+
+// Sending each change at once: the failed commit of the new row is shown once and
+// the row stays pending; the next accepted change, once there is room, takes both.
+TEST_F(SqliteFaults, DiskFullWhileSendingEachChange) {
+  FillDisk(file_);
+  FaultBar bar("", "sqlite:" + file_.string(), "", UpdateTypeCurrent);
+  StopFilling();
+  const std::vector<std::string> boxes = bar.Shown([&] {
+    bar.RS().AddNew();
+    bar.RS().setValue(1, Variant("added"));
+    bar.RS().setValue(2, Variant(LargeNote()));
+    bar.RS().Update();
+  });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Mentions(boxes[0], "full")) << boxes[0];
+  EXPECT_EQ(bar.RS().PendingCount(), 1u);
+  EXPECT_EQ(SqliteNames(file_), NamesBefore());
+  FreeDisk();
+  const std::vector<std::string> later = bar.Shown([&] {
+    bar.RS().MoveFirst();
+    bar.RS().setValue(1, Variant("edited"));
+    bar.RS().Update();
+  });
+  EXPECT_EQ(later, std::vector<std::string>{});
+  EXPECT_EQ(bar.RS().PendingCount(), 0u);
+  EXPECT_EQ(SqliteNames(file_), NamesAfter());
 }
 
 }  // namespace
