@@ -8,6 +8,8 @@
 //   max_request_bytes = 16777216
 //   max_rows = 1000000          rows one open may return, rows one batch may carry
 //   timeout_seconds = 30        read/write timeout of each connection
+//   statement_timeout_seconds = 0   time limit of each database statement, an
+//                               open's streaming included (0: none)
 //   batch_record_days = 7       how long the record of an applied batch is kept
 //   certificate = server.pem    with private_key: speak HTTPS
 //   private_key = server.key
@@ -62,6 +64,7 @@ struct ServerConfig {
   std::size_t max_request_bytes = 16u << 20;
   std::size_t max_rows = 1000000;
   int timeout_seconds = 30;
+  int statement_timeout_seconds = 0;
   int batch_record_days = 7;
   std::string certificate;
   std::string private_key;

@@ -201,6 +201,7 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
   for (const auto& [name, ds] : config_.sources) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
+      settings.statement_timeout_seconds = config_.statement_timeout_seconds;
       pools_[{name, metadata}] = std::make_unique<Pool>(settings);
     }
   }

@@ -252,6 +252,14 @@ std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOut
 
 // The rows that need a statement. Unchanged rows never do, so they are not
 // marshalled even when the recordset's MarshalOptions would include them.
+ostrel::Error TimeLimitError(int seconds) {
+  return ostrel::Error(ostrel::kErrProvider,
+                       "The query took longer than " + std::to_string(seconds) +
+                           " s, the time limit for one statement, and was stopped; nothing was "
+                           "changed. Narrow the record source, or ask the administrator to raise "
+                           "statement_timeout_seconds.");
+}
+
 std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
   const std::int32_t options = rs.MarshalOptions();
   rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);

@@ -58,10 +58,9 @@ std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
     throw ostrel::Error(ostrel::kErrConnection,
                         "Connect is empty: set it to sqlite:PATH (or a file's path) for SQLite, "
                         "or to postgresql://... or a key=value string for PostgreSQL.");
-  if (StartsWith(connect, "sqlite:"))
-    return MakeSqliteProvider(connect.substr(7), settings.fetch_metadata);
-  if (IsPostgres(connect)) return MakePostgresProvider(connect, settings.fetch_metadata);
-  return MakeSqliteProvider(connect, settings.fetch_metadata);
+  if (StartsWith(connect, "sqlite:")) return MakeSqliteProvider(connect.substr(7), settings);
+  if (IsPostgres(connect)) return MakePostgresProvider(connect, settings);
+  return MakeSqliteProvider(connect, settings);
 }
 
 Database::Database() = default;

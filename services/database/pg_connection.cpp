@@ -2,6 +2,7 @@
 #include "database/pg_connection.h"
 
 #include "database/pg_error.h"
+#include "database/provider.h"
 
 namespace corvel {
 namespace {
@@ -26,7 +27,8 @@ std::string PasswordOf(const std::string& conninfo) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& conninfo) : password_(PasswordOf(conninfo)) {
+PgConnection::PgConnection(const std::string& conninfo, int timeout_seconds)
+    : password_(PasswordOf(conninfo)), timeout_seconds_(timeout_seconds) {
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", "ostrel", nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
@@ -36,6 +38,18 @@ PgConnection::PgConnection(const std::string& conninfo) : password_(PasswordOf(c
     PQfinish(conn_);
     throw ostrel::Error(ostrel::kErrConnection, e.Description());
   }
+  try {
+    SetTimeout();
+  } catch (...) {
+    PQfinish(conn_);
+    throw;
+  }
+}
+
+void PgConnection::SetTimeout() {
+  if (timeout_seconds_ > 0)
+    Exec("SET statement_timeout = " + std::to_string(timeout_seconds_ * 1000LL),
+         "setting the time limit");
 }
 
 PgConnection::~PgConnection() {
@@ -49,9 +63,13 @@ void PgConnection::Revive() {
   if (PQstatus(conn_) != CONNECTION_OK)
     throw ostrel::Error(ostrel::kErrConnection,
                         PgError(conn_, nullptr, "connecting again", password_).Description());
+  SetTimeout();
 }
 
 ostrel::Error PgConnection::ErrorOf(const PGresult* res, std::string_view doing) const {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  if (timeout_seconds_ > 0 && state && std::string_view(state) == "57014")  // query_canceled
+    return TimeLimitError(timeout_seconds_);
   return PgError(conn_, res, doing, password_);
 }
 

@@ -22,8 +22,9 @@ using PgResult = std::unique_ptr<PGresult, PgResultFree>;
 class PgConnection {
  public:
   // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
-  // encoding UTF-8. Throws ostrel::Error(kErrConnection) without the password.
-  explicit PgConnection(const std::string& conninfo);
+  // encoding UTF-8, and with `timeout_seconds` > 0 sets the session's
+  // statement_timeout. Throws ostrel::Error(kErrConnection) without the password.
+  explicit PgConnection(const std::string& conninfo, int timeout_seconds = 0);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -34,6 +35,8 @@ class PgConnection {
   // Generation() counts them.
   void Revive();
   int Generation() const { return generation_; }
+  // The error of a failed `res`; a statement stopped by the time limit gives
+  // TimeLimitError.
   ostrel::Error ErrorOf(const PGresult* res, std::string_view doing) const;
   // Runs `sql` with text parameters and text results; throws unless it succeeded.
   PgResult Exec(const std::string& sql, std::string_view doing,
@@ -41,7 +44,10 @@ class PgConnection {
 
  private:
   PGconn* conn_ = nullptr;
+  void SetTimeout();
+
   std::string password_;
+  int timeout_seconds_;
   int generation_ = 0;
 };
 

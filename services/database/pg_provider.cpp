@@ -195,8 +195,10 @@ class PgSession : public SqlSession {
 
 class PgProvider : public Provider, public CursorSource {
  public:
-  PgProvider(const std::string& conninfo, bool fetch_metadata)
-      : conn_(conninfo), session_(conn_), fetch_metadata_(fetch_metadata) {}
+  PgProvider(const std::string& conninfo, const ConnectionSettings& settings)
+      : conn_(conninfo, settings.statement_timeout_seconds),
+        session_(conn_),
+        fetch_metadata_(settings.fetch_metadata) {}
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadRecordset(*OpenCursor(source), source);
@@ -225,8 +227,9 @@ class PgProvider : public Provider, public CursorSource {
 
 }  // namespace
 
-std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo, bool fetch_metadata) {
-  return std::make_unique<PgProvider>(conninfo, fetch_metadata);
+std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo,
+                                               const ConnectionSettings& settings) {
+  return std::make_unique<PgProvider>(conninfo, settings);
 }
 
 }  // namespace corvel

@@ -12,7 +12,8 @@ namespace corvel {
 class PgConnection;
 
 // Connects with `conninfo`, a postgresql:// URI or a libpq key=value string.
-std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo, bool fetch_metadata);
+std::unique_ptr<Provider> MakePostgresProvider(const std::string& conninfo,
+                                               const ConnectionSettings& settings);
 
 // Opens `source` (see corvel::Database::OpenRecordset) in a read-only transaction,
 // streaming the rows with COPY ... (FORMAT binary) straight into the cursor's sink.

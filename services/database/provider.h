@@ -17,7 +17,12 @@ struct ConnectionSettings {
   std::string connect;  // as set on the Database
   bool fetch_metadata = false;
   std::string token;  // remote provider only: the data service's access token
+  // Direct providers: stop any statement that runs longer (0: no limit).
+  int statement_timeout_seconds = 0;
 };
+
+// The error of a statement stopped by ConnectionSettings::statement_timeout_seconds.
+ostrel::Error TimeLimitError(int seconds);
 
 // Runs statements on a provider's connection inside the transaction of one batch,
 // so that what they write commits or rolls back with the batch's rows.

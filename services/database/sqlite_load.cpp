@@ -216,7 +216,21 @@ std::vector<ostrel::ColumnInfo> ColumnsOf(sqlite3_stmt* st, bool has_row) {
 // The statement of one record source, stepped to its first row on opening.
 class SqliteCursor : public RowCursor {
  public:
-  SqliteCursor(sqlite3* db, const std::string& source, bool fetch_metadata) : db_(db) {
+  SqliteCursor(sqlite3* db, const std::string& source, bool fetch_metadata,
+               const SqliteTimeLimit& limit)
+      : db_(db), limit_(limit) {
+    try {
+      Describe(source, fetch_metadata);
+    } catch (const ostrel::Error& e) {
+      throw limit_.Explain(e);
+    }
+  }
+  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
+
+ private:
+  void Describe(const std::string& source, bool fetch_metadata) {
+    sqlite3* db = db_;
     Prepare(db, sql::SourceStatement(source), q_);
     rc_ = sqlite3_step(q_.st);
     if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE)
@@ -224,20 +238,18 @@ class SqliteCursor : public RowCursor {
     columns_ = ColumnsOf(q_.st, rc_ == SQLITE_ROW);
     read_only_reason_ = fetch_metadata ? Metadata(db, q_.st, columns_) : WithoutMetadata(columns_);
   }
-  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
-  void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
-
- private:
   template <typename Sink>
   void Read(Sink& sink) {
     for (std::int64_t row = 1; rc_ == SQLITE_ROW; ++row) {
       AppendRow(sink, columns_, q_.st, row);
       rc_ = sqlite3_step(q_.st);
     }
-    if (rc_ != SQLITE_DONE) throw SqliteError(db_, rc_, "reading the record source");
+    if (rc_ != SQLITE_DONE)
+      throw limit_.Explain(SqliteError(db_, rc_, "reading the record source"));
   }
 
   sqlite3* db_;
+  const SqliteTimeLimit& limit_;
   Statement q_;
   int rc_ = SQLITE_DONE;
 };
@@ -245,8 +257,8 @@ class SqliteCursor : public RowCursor {
 }  // namespace
 
 std::unique_ptr<RowCursor> OpenSqliteCursor(sqlite3* db, const std::string& source,
-                                            bool fetch_metadata) {
-  return std::make_unique<SqliteCursor>(db, source, fetch_metadata);
+                                            bool fetch_metadata, const SqliteTimeLimit& limit) {
+  return std::make_unique<SqliteCursor>(db, source, fetch_metadata, limit);
 }
 
 }  // namespace corvel

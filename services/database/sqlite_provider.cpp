@@ -15,6 +15,7 @@ using ostrel::DataType;
 using ostrel::Variant;
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kProgressSteps = 10000;  // virtual machine steps between time checks
 
 class SqliteDialect : public sql::Dialect {
  public:
@@ -159,27 +160,43 @@ class SqliteSession : public SqlSession {
 
 class SqliteProvider : public Provider, public CursorSource {
  public:
-  SqliteProvider(sqlite3* db, bool fetch_metadata)
-      : db_(db), session_(db), fetch_metadata_(fetch_metadata) {}
+  SqliteProvider(sqlite3* db, const ConnectionSettings& settings)
+      : db_(db),
+        session_(db),
+        fetch_metadata_(settings.fetch_metadata),
+        limit_(db, settings.statement_timeout_seconds) {}
   ~SqliteProvider() override = default;
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadRecordset(*OpenCursor(source), source);
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
-    return OpenSqliteCursor(db_.get(), source, fetch_metadata_);
+    limit_.Start();
+    return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_);
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {
-    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
+    return Limited(
+        [&] { return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal); });
   }
   bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
                 std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
                 BatchJournal* journal) override {
-    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+    return Limited(
+        [&] { return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal); });
   }
 
  private:
+  template <typename F>
+  bool Limited(F&& send) {
+    limit_.Start();
+    try {
+      return send();
+    } catch (const ostrel::Error& e) {
+      throw limit_.Explain(e);
+    }
+  }
+
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
@@ -187,11 +204,28 @@ class SqliteProvider : public Provider, public CursorSource {
   SqliteSession session_;
   SqliteDialect dialect_;
   bool fetch_metadata_;
+  SqliteTimeLimit limit_;
 };
 
 }  // namespace
 
-std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path, bool fetch_metadata) {
+SqliteTimeLimit::SqliteTimeLimit(sqlite3* db, int seconds) : seconds_(seconds) {
+  if (seconds > 0) sqlite3_progress_handler(db, kProgressSteps, &SqliteTimeLimit::OnProgress, this);
+}
+
+void SqliteTimeLimit::Start() {
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
+  expired_ = false;
+}
+
+int SqliteTimeLimit::OnProgress(void* self) {
+  auto* limit = static_cast<SqliteTimeLimit*>(self);
+  limit->expired_ = std::chrono::steady_clock::now() > limit->deadline_;
+  return limit->expired_ ? 1 : 0;
+}
+
+std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
+                                             const ConnectionSettings& settings) {
   if (path.empty())
     throw ostrel::Error(ostrel::kErrConnection,
                         "Connect names no SQLite file: write sqlite:PATH or the file's path.");
@@ -204,7 +238,7 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path, bool fetch
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return std::make_unique<SqliteProvider>(db, fetch_metadata);
+  return std::make_unique<SqliteProvider>(db, settings);
 }
 
 }  // namespace corvel

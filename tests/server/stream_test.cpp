@@ -1,7 +1,10 @@
 // Long opens through ostrel-server: the rows stream from the database cursor to
 // the client, the row limit stops a load partway with a clear error and leaves
-// the client nothing half-loaded, and the connection serves the next request.
+// the client nothing half-loaded, a statement past the time limit stops and
+// applies nothing, and the connection serves the next request.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "ostrel/recordset.h"
 #include "server_fixture.h"
@@ -47,6 +50,42 @@ TEST_F(StreamTest, RowLimitStopsAStreamedLoadWithAClearError) {
   customers->Update();
   db->SendBatch(customers, ostrel::adAffectAll);
   EXPECT_EQ(Query("SELECT name FROM customers WHERE id = 1"), "Ada L.");
+}
+
+// A statement that never ends on its own.
+constexpr const char* kEndless =
+    "SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+    "SELECT x FROM c)";
+
+void ExpectTimeLimit(const std::function<void()>& run) {
+  try {
+    run();
+    ADD_FAILURE() << "an endless statement finished";
+  } catch (const ostrel::Error& e) {
+    EXPECT_NE(e.Description().find("took longer than 1 s"), std::string::npos) << e.Description();
+  }
+}
+
+TEST_F(StreamTest, StatementsPastTheTimeLimitStopAndApplyNothing) {
+  Exec(std::string("CREATE TRIGGER slow AFTER UPDATE ON customers WHEN NEW.name = 'Slow' BEGIN ") +
+       kEndless + "; END;");
+  StartServer("[server]\nstatement_timeout_seconds = 1\n");
+  auto db = Remote();
+  ExpectTimeLimit([&] { db->OpenRecordset(kEndless); });
+  // A batch whose statement runs past the limit: nothing applied, the change kept.
+  const std::string before = Snapshot();
+  auto rs = db->OpenRecordset("SELECT id, name FROM customers ORDER BY id");
+  rs->MoveNext();
+  rs->Fields()["name"].setValue(Variant("Brian B."));
+  rs->Update();
+  rs->MoveNext();
+  rs->Fields()["name"].setValue(Variant("Slow"));
+  rs->Update();
+  ExpectTimeLimit([&] { db->SendBatch(rs, ostrel::adAffectAll); });
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(rs->PendingCount(), 2u);
+  // The connection serves the next statement within the limit.
+  EXPECT_EQ(db->OpenRecordset("customers")->RecordCount(), 3);
 }
 
 }  // namespace
