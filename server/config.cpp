@@ -111,6 +111,8 @@ class Parser {
       config_.threads = static_cast<int>(Number(value, 1, 256));
     } else if (key == "max_request_bytes") {
       config_.max_request_bytes = static_cast<std::size_t>(Number(value, 1024, 1L << 32));
+    } else if (key == "max_queued") {
+      config_.max_queued = static_cast<std::size_t>(Number(value, 1, 1L << 20));
     } else if (key == "max_rows") {
       config_.max_rows = static_cast<std::size_t>(Number(value, 1, 1L << 40));
     } else if (key == "timeout_seconds") {

@@ -5,6 +5,7 @@
 //   listen = 127.0.0.1          address to listen on (default loopback)
 //   port = 8470                 0 picks a free port; the chosen one is printed
 //   threads = 8                 worker threads (1..256)
+//   max_queued = 64             connections waiting for a worker; more get 503
 //   max_request_bytes = 16777216
 //   max_rows = 1000000          rows one open may return, rows one batch may carry
 //   timeout_seconds = 30        read/write timeout of each connection
@@ -61,6 +62,7 @@ struct ServerConfig {
   std::string listen = "127.0.0.1";
   int port = 8470;
   int threads = 8;
+  std::size_t max_queued = 64;
   std::size_t max_request_bytes = 16u << 20;
   std::size_t max_rows = 1000000;
   int timeout_seconds = 30;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "bounded_queue.h"
 #include "data_service.h"
 #include "database/wire/wire.h"
 
@@ -109,7 +110,8 @@ HttpService::HttpService(ServerConfig config)
       http_(MakeServer(service_->Config())) {
   const ServerConfig& c = service_->Config();
   const int threads = c.threads;
-  http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  const std::size_t max_queued = c.max_queued;
+  http_->new_task_queue = [threads, max_queued] { return new BoundedQueue(threads, max_queued); };
   http_->set_payload_max_length(c.max_request_bytes);
   http_->set_read_timeout(c.timeout_seconds, 0);
   http_->set_write_timeout(c.timeout_seconds, 0);
@@ -134,6 +136,13 @@ bool HttpService::Https() const {
 
 void HttpService::Routes() {
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (BoundedQueue::Rejecting()) {
+      SetError(res, 503, ostrel::kErrConnection,
+               "The data service is busy: every worker is taken and the queue is full. Try "
+               "again in a moment.");
+      res.set_header("Retry-After", "1");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (service_->Authenticate(BearerToken(req)))
       return httplib::Server::HandlerResponse::Unhandled;
     res.status = 401;

@@ -1,7 +1,8 @@
 // ostrel-server's HTTP front: binds the configured address, checks the bearer
 // token of every request before anything else (401 with no detail otherwise),
 // limits request size and connection time, serves the data service's two
-// endpoints from a fixed pool of worker threads, streams recordsets in chunks,
+// endpoints from a fixed pool of worker threads behind a bounded queue (503 when
+// it is full), streams recordsets in chunks,
 // and writes one log line per request to stderr without tokens, connection
 // strings or record sources.
 //
@@ -10,7 +11,8 @@
 //
 // Error replies carry an error message (wire.h) and a status: 400 malformed, 403
 // record source not allowed, 404 unknown data source, 409 columns outside the
-// record source, 413 too large, 422 refused by the database, 500 internal.
+// record source, 413 too large, 422 refused by the database, 500 internal, 503
+// busy.
 #pragma once
 
 #include <atomic>

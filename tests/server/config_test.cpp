@@ -16,6 +16,7 @@ TEST(Config, ReadsEverySetting) {
   const ServerConfig c = ParseConfig(
       "; comment\n[server]\nlisten = 0.0.0.0\nport = 9000\nthreads = 3\n"
       "max_request_bytes = 2048\nmax_rows = 10\ntimeout_seconds = 5\nbatch_record_days = 2\n"
+      "max_queued = 7\nstatement_timeout_seconds = 9\n"
       "[token a]\nsha256 = " +
           std::string(64, 'a') +
           "\n[token b]\nenv = OSTREL_TEST_TOKEN\n"
@@ -29,6 +30,8 @@ TEST(Config, ReadsEverySetting) {
   EXPECT_EQ(c.max_rows, 10u);
   EXPECT_EQ(c.timeout_seconds, 5);
   EXPECT_EQ(c.batch_record_days, 2);
+  EXPECT_EQ(c.max_queued, 7u);
+  EXPECT_EQ(c.statement_timeout_seconds, 9);
   EXPECT_EQ(c.tokens.at("b"), HashToken("from-env"));
   EXPECT_EQ(c.tokens.at("a")[0], 0xaa);
   const SourceConfig& s = c.sources.at("s");

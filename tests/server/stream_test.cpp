@@ -1,10 +1,13 @@
 // Long opens through ostrel-server: the rows stream from the database cursor to
 // the client, the row limit stops a load partway with a clear error and leaves
 // the client nothing half-loaded, a statement past the time limit stops and
-// applies nothing, and the connection serves the next request.
+// applies nothing, the connection serves the next request, and connections
+// beyond the server's queue are told it is busy.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "ostrel/recordset.h"
 #include "server_fixture.h"
@@ -86,6 +89,33 @@ TEST_F(StreamTest, StatementsPastTheTimeLimitStopAndApplyNothing) {
   EXPECT_EQ(rs->PendingCount(), 2u);
   // The connection serves the next statement within the limit.
   EXPECT_EQ(db->OpenRecordset("customers")->RecordCount(), 3);
+}
+
+TEST_F(StreamTest, ConnectionsBeyondTheQueueAreToldTheServiceIsBusy) {
+  StartServer("[server]\nthreads = 1\nmax_queued = 1\nstatement_timeout_seconds = 1\n");
+  // One request runs, one waits; the others find the queue full.
+  std::vector<std::string> errors(6);
+  std::vector<std::thread> clients;
+  for (std::string& error : errors) {
+    clients.emplace_back([&] {
+      try {
+        Remote()->OpenRecordset(kEndless);
+      } catch (const ostrel::Error& e) {
+        error = e.Description();
+      }
+    });
+  }
+  for (std::thread& t : clients)
+    t.join();
+  int busy = 0, timed_out = 0;
+  for (const std::string& e : errors) {
+    busy += e.find("The data service is busy") != std::string::npos;
+    timed_out += e.find("took longer than 1 s") != std::string::npos;
+  }
+  EXPECT_GE(busy, 1);
+  EXPECT_GE(timed_out, 1);
+  EXPECT_EQ(busy + timed_out, 6);
+  EXPECT_EQ(Remote()->OpenRecordset("customers")->RecordCount(), 3);  // served again
 }
 
 }  // namespace
