@@ -42,8 +42,8 @@ platform::Button& Take(platform::Buttons* buttons, const char* key) {
 
 void Ostrel::CreateButtons() {
   platform::Buttons& buttons = tlbMain->Buttons();
-  for (const ButtonSpec& spec : kButtons)
-    buttons.Add(spec.key, spec.tool_tip, spec.image);
+  for (const ButtonSpec& button : kButtons)
+    buttons.Add(button.key, button.tool_tip, button.image);
 }
 
 void Ostrel::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, ostrel::Recordset*) {

@@ -54,7 +54,7 @@ QString Properties() {
   return xml;
 }
 
-QString Specifications() {
+QString PropertyHints() {
   QString xml;
   for (const Setting& s : kSettings) {
     QString help = HelpString(s.member);
@@ -115,7 +115,7 @@ QString OstrelDesignerPlugin::domXml() const {
              " <customwidgets>\n  <customwidget>\n   <class>%1</class>\n"
              "   <propertyspecifications>\n%3   </propertyspecifications>\n"
              "  </customwidget>\n </customwidgets>\n</ui>\n")
-      .arg(name(), Properties(), Specifications());
+      .arg(name(), Properties(), PropertyHints());
 }
 
 }  // namespace ostrel::designer

@@ -56,8 +56,8 @@ class DatabaseSuite : public ::testing::TestWithParam<BackendSpec> {
   std::unique_ptr<corvel::Database> db_;
 };
 
-inline void PrintTo(const BackendSpec& spec, std::ostream* os) {
-  *os << spec.name;
+inline void PrintTo(const BackendSpec& backend, std::ostream* os) {
+  *os << backend.name;
 }
 
 inline std::string BackendName(const ::testing::TestParamInfo<BackendSpec>& info) {
