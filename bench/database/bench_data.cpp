@@ -99,4 +99,30 @@ std::string EditedName(std::int64_t id, int round) {
   return "edited " + std::to_string(id) + " round " + std::to_string(round);
 }
 
+std::unique_ptr<corvel::Database> OurDatabase(const std::string& connect) {
+  auto db = std::make_unique<corvel::Database>();
+  db->setConnect(connect);
+  db->setFetchMetaData(true);
+  return db;
+}
+
+void EditRows(Recordset& rs, int round) {
+  for (std::int64_t id : EditedIds()) {
+    rs.setAbsolutePosition(id);
+    rs.setValue(1, Variant(EditedName(id, round)));
+    rs.setValue(4, Variant(id + round));
+  }
+  rs.Update();
+}
+
+void OpenBig(benchmark::State& state, corvel::Database& db) {
+  for (auto _ : state) {
+    RecordsetPtr rs = db.OpenRecordset("big");
+    benchmark::DoNotOptimize(rs.get());
+    state.PauseTiming();
+    rs.reset();
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace ostrel::bench

@@ -4,9 +4,14 @@
 // (double) and qty (integer).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "ostrel/database.h"
 
 namespace ostrel::bench {
 
@@ -33,5 +38,12 @@ std::string ConninfoValue(const std::string& key);
 // The rows of mid that a send changes, and a new name for round `round`.
 std::vector<std::int64_t> EditedIds();
 std::string EditedName(std::int64_t id, int round);
+
+// corvel::Database on `connect` with field metadata, as the bar opens it.
+std::unique_ptr<corvel::Database> OurDatabase(const std::string& connect);
+// Changes name and qty of the edited rows of an open "mid" recordset.
+void EditRows(Recordset& rs, int round);
+// Times opening "big" with `db`; releasing the recordset is not timed.
+void OpenBig(benchmark::State& state, corvel::Database& db);
 
 }  // namespace ostrel::bench

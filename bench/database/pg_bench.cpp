@@ -16,22 +16,12 @@ namespace {
 
 int round_counter = 0;
 
-std::unique_ptr<corvel::Database> OurDatabase() {
-  auto db = std::make_unique<corvel::Database>();
-  db->setConnect(PostgresConninfo());
-  db->setFetchMetaData(true);
-  return db;
+std::unique_ptr<corvel::Database> OurPostgres() {
+  return OurDatabase(PostgresConninfo());
 }
 
 void BM_PgOpenOurs(benchmark::State& state) {
-  auto db = OurDatabase();
-  for (auto _ : state) {
-    RecordsetPtr rs = db->OpenRecordset("big");
-    benchmark::DoNotOptimize(rs.get());
-    state.PauseTiming();
-    rs.reset();
-    state.ResumeTiming();
-  }
+  OpenBig(state, *OurPostgres());
 }
 
 void BM_PgOpenRaw(benchmark::State& state) {
@@ -83,15 +73,9 @@ void BM_PgOpenQt(benchmark::State& state) {
 void BM_PgSendOurs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = OurDatabase();
+    auto db = OurPostgres();
     RecordsetPtr rs = db->OpenRecordset("SELECT * FROM mid ORDER BY id");
-    const int round = ++round_counter;
-    for (std::int64_t id : EditedIds()) {
-      rs->setAbsolutePosition(id);
-      rs->setValue(1, Variant(EditedName(id, round)));
-      rs->setValue(4, Variant(id + round));
-    }
-    rs->Update();
+    EditRows(*rs, ++round_counter);
     state.ResumeTiming();
     db->SendBatch(rs, adAffectAll);
   }

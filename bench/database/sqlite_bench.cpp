@@ -15,21 +15,8 @@ namespace {
 
 int round_counter = 0;
 
-std::unique_ptr<corvel::Database> OurDatabase() {
-  auto db = std::make_unique<corvel::Database>();
-  db->setConnect("sqlite:" + SqlitePath());
-  db->setFetchMetaData(true);
-  return db;
-}
-
-// Changes name and qty of the edited rows of an open "mid" recordset.
-void EditRows(Recordset& rs, int round) {
-  for (std::int64_t id : EditedIds()) {
-    rs.setAbsolutePosition(id);
-    rs.setValue(1, Variant(EditedName(id, round)));
-    rs.setValue(4, Variant(id + round));
-  }
-  rs.Update();
+std::unique_ptr<corvel::Database> OurSqlite() {
+  return OurDatabase("sqlite:" + SqlitePath());
 }
 
 QSqlDatabase QtDatabase() {
@@ -50,14 +37,7 @@ void FetchAll(QSqlTableModel& model, const char* table) {
 }
 
 void BM_SqliteOpenOurs(benchmark::State& state) {
-  auto db = OurDatabase();
-  for (auto _ : state) {
-    RecordsetPtr rs = db->OpenRecordset("big");
-    benchmark::DoNotOptimize(rs.get());
-    state.PauseTiming();
-    rs.reset();
-    state.ResumeTiming();
-  }
+  OpenBig(state, *OurSqlite());
 }
 
 void BM_SqliteOpenRaw(benchmark::State& state) {
@@ -96,7 +76,7 @@ void BM_SqliteOpenQt(benchmark::State& state) {
 void BM_SqliteSendOurs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = OurDatabase();
+    auto db = OurSqlite();
     RecordsetPtr rs = db->OpenRecordset("mid");
     EditRows(*rs, ++round_counter);
     state.ResumeTiming();
@@ -149,7 +129,7 @@ void BM_SqliteSendRaw(benchmark::State& state) {
 void BM_SqliteEditSendOurs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = OurDatabase();
+    auto db = OurSqlite();
     RecordsetPtr rs = db->OpenRecordset("mid");
     state.ResumeTiming();
     EditRows(*rs, ++round_counter);
