@@ -28,7 +28,7 @@ std::string PasswordOf(const std::string& conninfo) {
 }  // namespace
 
 PgConnection::PgConnection(const std::string& conninfo, int timeout_seconds)
-    : password_(PasswordOf(conninfo)), timeout_seconds_(timeout_seconds) {
+    : conninfo_(conninfo), password_(PasswordOf(conninfo)), timeout_seconds_(timeout_seconds) {
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", "ostrel", nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);

@@ -35,6 +35,10 @@ class PgConnection {
   // Generation() counts them.
   void Revive();
   int Generation() const { return generation_; }
+  // A new connection to the same server, with the same settings.
+  std::unique_ptr<PgConnection> Sibling() const {
+    return std::make_unique<PgConnection>(conninfo_, timeout_seconds_);
+  }
   // The error of a failed `res`; a statement stopped by the time limit gives
   // TimeLimitError.
   ostrel::Error ErrorOf(const PGresult* res, std::string_view doing) const;
@@ -46,6 +50,7 @@ class PgConnection {
   PGconn* conn_ = nullptr;
   void SetTimeout();
 
+  std::string conninfo_;
   std::string password_;
   int timeout_seconds_;
   int generation_ = 0;

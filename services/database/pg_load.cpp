@@ -3,11 +3,19 @@
 // PQftable/PQftablecol, then the catalog for keys, defaults and identities); the
 // rows then stream in with COPY (query) TO STDOUT (FORMAT binary), decoded straight
 // into the cursor's sink (a recordset's typed columns or frames of rows). Everything runs in one
-// read-only transaction, so a record source can never change the database.
+// read-only transaction, so a record source can never change the database. A large
+// plain table is copied in ranges of its blocks over several connections that share
+// the transaction's snapshot, and the ranges are decoded in block order.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "database/metadata.h"
 #include "database/pg_binary.h"
@@ -145,26 +153,49 @@ std::string CopyStatement(const std::string& sql, const Described& d) {
 
 // How the rows are copied: a plain table whose columns all have binary readers is
 // copied as a table, which costs the server less than copying a query, and its
-// row estimate lets the recordset reserve its columns.
+// row estimate lets the recordset reserve its columns. A table estimated at
+// kParallelRows rows or more is copied in `parts` ranges of its blocks.
 struct CopyPlan {
   std::string statement;
   std::size_t expected_rows = 0;
+  std::string table;
+  long long blocks = 0;
+  int parts = 1;
 };
 
 constexpr double kMaxReserve = 10'000'000;  // never reserve more on an estimate
+constexpr double kParallelRows = 200'000;
+constexpr int kParts = 4;
 
 CopyPlan PlanCopy(PgConnection& conn, const std::string& source, const std::string& sql,
                   const Described& d) {
-  CopyPlan plan{CopyStatement(sql, d), 0};
+  CopyPlan plan;
+  plan.statement = CopyStatement(sql, d);
   if (sql::IsQuery(source) || std::find(d.binary.begin(), d.binary.end(), false) != d.binary.end())
     return plan;
-  PgResult r = conn.Exec("SELECT relkind, reltuples FROM pg_class WHERE oid = to_regclass($1)",
-                         "opening the record source", {sql::QuoteIdentifier(source)});
+  PgResult r = conn.Exec(
+      "SELECT relkind, reltuples, pg_relation_size(oid) / current_setting('block_size')::int "
+      "FROM pg_class WHERE oid = to_regclass($1)",
+      "opening the record source", {sql::QuoteIdentifier(source)});
   if (PQntuples(r.get()) != 1 || std::string_view(PQgetvalue(r.get(), 0, 0)) != "r") return plan;
-  plan.statement = "COPY " + sql::QuoteIdentifier(source) + " TO STDOUT (FORMAT binary)";
+  plan.table = sql::QuoteIdentifier(source);
+  plan.statement = "COPY " + plan.table + " TO STDOUT (FORMAT binary)";
   double estimate = std::strtod(PQgetvalue(r.get(), 0, 1), nullptr);
   if (estimate > 0) plan.expected_rows = static_cast<std::size_t>(std::min(estimate, kMaxReserve));
+  plan.blocks = std::strtoll(PQgetvalue(r.get(), 0, 2), nullptr, 10);
+  if (estimate >= kParallelRows && plan.blocks >= kParts) plan.parts = kParts;
   return plan;
+}
+
+// The COPY of the plan's part `part`: its range of blocks, the last one open-ended
+// so that rows added to new blocks are not missed.
+std::string PartStatement(const CopyPlan& plan, int part) {
+  auto block = [&](int p) { return std::to_string(plan.blocks * p / plan.parts); };
+  std::string where;
+  if (part > 0) where = "ctid >= '(" + block(part) + ",0)'::tid";
+  if (part < plan.parts - 1)
+    where += (where.empty() ? "" : " AND ") + ("ctid < '(" + block(part + 1) + ",0)'::tid");
+  return "COPY (SELECT * FROM " + plan.table + " WHERE " + where + ") TO STDOUT (FORMAT binary)";
 }
 
 // Reads the COPY BINARY stream: a header, then one tuple per message, then -1.
@@ -310,11 +341,108 @@ void Copy(PgConnection& conn, const std::string& statement, CopyReader<Sink>& re
     throw ostrel::Error(ostrel::kErrProtocol, "PostgreSQL ended the rows early.");
 }
 
-// Rolls the read-only transaction back unless it was committed.
+// The COPY data of one part, received on a helper connection and handed over in
+// the order it came.
+class PartFeed {
+ public:
+  using Chunk = std::unique_ptr<char, decltype(&PQfreemem)>;
+
+  void Started() {
+    std::lock_guard<std::mutex> lock(m_);
+    started_ = true;
+  }
+  void Push(char* data, int size) {
+    std::lock_guard<std::mutex> lock(m_);
+    chunks_.emplace_back(Chunk(data, &PQfreemem), size);
+    ready_.notify_one();
+  }
+  void Finish(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(m_);
+    done_ = true;
+    error_ = error;
+    ready_.notify_one();
+  }
+  // Feeds every chunk to `reader` as it arrives. Returns false when the helper
+  // could not start its COPY (say, no connection was free), so the part is still
+  // to be copied; rethrows the helper's error once its COPY had started.
+  template <typename Reader>
+  bool Drain(Reader& reader) {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(m_);
+      ready_.wait(lock, [&] { return done_ || !chunks_.empty(); });
+      if (chunks_.empty()) break;
+      std::pair<Chunk, int> c = std::move(chunks_.front());
+      chunks_.pop_front();
+      lock.unlock();
+      reader.Feed(c.first.get(), static_cast<std::size_t>(c.second));
+    }
+    if (error_ && started_) std::rethrow_exception(error_);
+    return started_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::deque<std::pair<Chunk, int>> chunks_;
+  bool started_ = false;
+  bool done_ = false;
+  std::exception_ptr error_;
+};
+
+// Copies one part on a connection of its own, inside a read-only transaction that
+// takes `snapshot`, until done or `stop` is set.
+void CopyPart(const PgConnection& main, const std::string& snapshot, const std::string& statement,
+              PartFeed& feed, const std::atomic<bool>& stop) {
+  try {
+    std::unique_ptr<PgConnection> conn = main.Sibling();
+    conn->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "reading the record source");
+    conn->Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'", "reading the record source");
+    PgResult start(PQexec(conn->get(), statement.c_str()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_OUT)
+      throw conn->ErrorOf(start.get(), "reading the record source");
+    feed.Started();
+    char* buf = nullptr;
+    int n = 0;
+    while (!stop && (n = PQgetCopyData(conn->get(), &buf, 0)) > 0)
+      feed.Push(buf, n);
+    if (!stop) {
+      PgResult end(PQgetResult(conn->get()));
+      if (n == -2 || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+        throw conn->ErrorOf(end.get(), "reading the record source");
+    }
+    feed.Finish(nullptr);
+  } catch (...) {
+    feed.Finish(std::current_exception());
+  }
+}
+
+// The helper threads of a parallel copy, stopped and joined however the copy ends.
+struct Helpers {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  ~Helpers() {
+    stop = true;
+    for (std::thread& t : threads)
+      t.join();
+  }
+};
+
+// Snapshot ids are made by the server of hex digits and dashes; anything else is refused.
+std::string ExportSnapshot(PgConnection& conn) {
+  PgResult r = conn.Exec("SELECT pg_export_snapshot()", "reading the record source");
+  std::string id = PQgetvalue(r.get(), 0, 0);
+  if (id.empty() || id.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+    throw ostrel::Error(ostrel::kErrProtocol,
+                        "PostgreSQL sent a snapshot id Ostrel does not understand.");
+  return id;
+}
+
+// Rolls the read-only transaction back unless it was committed. It is repeatable
+// read, so that its snapshot can be shared with the helpers of a parallel copy.
 class ReadTransaction {
  public:
   explicit ReadTransaction(PgConnection& conn) : conn_(conn) {
-    conn_.Exec("BEGIN READ ONLY", "opening the record source");
+    conn_.Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "opening the record source");
   }
   ~ReadTransaction() {
     if (!done_) PQclear(PQexec(conn_.get(), "ROLLBACK"));
@@ -349,9 +477,33 @@ class PgCursor : public RowCursor {
  private:
   template <typename Sink>
   void Read(Sink& sink) {
-    CopyReader<Sink> reader(sink, d_);
-    Copy(conn_, plan_.statement, reader);
+    if (plan_.parts > 1) {
+      ReadParts(sink);
+    } else {
+      CopyReader<Sink> reader(sink, d_);
+      Copy(conn_, plan_.statement, reader);
+    }
     tx_.Commit();
+  }
+
+  // The first part is copied on this connection while helpers copy the others;
+  // each part is decoded in turn, so the rows come in block order.
+  template <typename Sink>
+  void ReadParts(Sink& sink) {
+    const std::string snapshot = ExportSnapshot(conn_);
+    std::vector<PartFeed> feeds(static_cast<std::size_t>(plan_.parts - 1));
+    Helpers helpers;
+    for (int p = 1; p < plan_.parts; ++p)
+      helpers.threads.emplace_back(CopyPart, std::cref(conn_), snapshot, PartStatement(plan_, p),
+                                   std::ref(feeds[p - 1]), std::cref(helpers.stop));
+    CopyReader<Sink> first(sink, d_);
+    Copy(conn_, PartStatement(plan_, 0), first);
+    for (int p = 1; p < plan_.parts; ++p) {
+      CopyReader<Sink> reader(sink, d_);
+      if (!feeds[p - 1].Drain(reader)) Copy(conn_, PartStatement(plan_, p), reader);
+      if (!reader.Finished())
+        throw ostrel::Error(ostrel::kErrProtocol, "PostgreSQL ended the rows early.");
+    }
   }
 
   PgConnection& conn_;
