@@ -390,13 +390,17 @@ class PartFeed {
 };
 
 // Copies one part on a connection of its own, inside a read-only transaction that
-// takes `snapshot`, until done or `stop` is set.
+// takes `snapshot`, until done or `stop` is set. The main connection already holds
+// the table's lock; a helper that would queue for it behind another session's
+// stronger lock gives up soon instead (that session waits for the main connection,
+// which would wait for the helper), and the main connection copies the part.
 void CopyPart(const PgConnection& main, const std::string& snapshot, const std::string& statement,
               PartFeed& feed, const std::atomic<bool>& stop) {
   try {
     std::unique_ptr<PgConnection> conn = main.Sibling();
     conn->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "reading the record source");
     conn->Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'", "reading the record source");
+    conn->Exec("SET LOCAL lock_timeout = '200ms'", "reading the record source");
     PgResult start(PQexec(conn->get(), statement.c_str()));
     if (PQresultStatus(start.get()) != PGRES_COPY_OUT)
       throw conn->ErrorOf(start.get(), "reading the record source");

@@ -99,6 +99,28 @@ TEST_P(OpenTest, DataModifyingQueryIsRefusedAndChangesNothing) {
   EXPECT_EQ(backend().Query("SELECT count(*) FROM items"), "3");
 }
 
+// A large PostgreSQL table is copied in ranges of its blocks over several
+// connections: every row must come once, in block order, rows moved by an update
+// in their new place.
+TEST_P(OpenTest, LargeTableComesWholeInBlockOrder) {
+  if (GetParam().name.find("postgres") == std::string::npos) GTEST_SKIP() << "PostgreSQL only";
+  backend().Exec("CREATE TABLE many (id INT, label TEXT)");
+  backend().Exec("INSERT INTO many SELECT g, 'row ' || g FROM generate_series(1, 300000) g");
+  backend().Exec("DELETE FROM many WHERE id % 7 = 0");
+  backend().Exec("UPDATE many SET label = 'moved' WHERE id % 1000 = 1");
+  backend().Exec("ANALYZE many");
+  auto rs = Open("many");
+  auto expected = Open("SELECT id, label FROM many ORDER BY ctid");
+  ASSERT_EQ(rs->RecordCount(), 300000 - 300000 / 7);
+  ASSERT_EQ(rs->RecordCount(), expected->RecordCount());
+  std::int64_t first_difference = -1;
+  for (std::int64_t r = 0; r < rs->RecordCount() && first_difference < 0; ++r)
+    if (rs->ValueAt(r, 0) != expected->ValueAt(r, 0) ||
+        rs->ValueAt(r, 1) != expected->ValueAt(r, 1))
+      first_difference = r;
+  EXPECT_EQ(first_difference, -1);
+}
+
 OSTREL_DATABASE_SUITE(OpenTest);
 
 }  // namespace
