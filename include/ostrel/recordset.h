@@ -306,7 +306,14 @@ class Recordset {
   // --- Rows by position (for grids): 0-based among remaining rows, O(1).
   ostrel::Bookmark BookmarkAt(std::int64_t position) const;
   Variant ValueAt(std::int64_t position, std::size_t col) const;
-  CellView ViewAt(std::int64_t position, std::size_t col) const;
+  // No copy. Inline for the common case: no row hidden, no edit, an unchanged row.
+  CellView ViewAt(std::int64_t position, std::size_t col) const {
+    if (hidden_ == 0 && edit_mode_ == adEditNone && col < store_.size() && position >= 0 &&
+        static_cast<std::uint64_t>(position) < flags_.size() &&
+        !(flags_[static_cast<std::size_t>(position)] & kRowOverlay))
+      return store_[col].View(static_cast<std::size_t>(position));
+    return ViewAtSlow(position, col);
+  }
   std::int32_t StatusAt(std::int64_t position) const;
 
   // --- Editing
@@ -373,6 +380,7 @@ class Recordset {
   };
 
   CellView ViewSlow(std::size_t col) const;
+  CellView ViewAtSlow(std::int64_t position, std::size_t col) const;
   void MoveNextSlow();
   // recordset_load.cpp
   void CheckColumn(std::size_t col) const;

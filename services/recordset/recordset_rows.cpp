@@ -203,7 +203,7 @@ Variant Recordset::ValueAt(std::int64_t position, std::size_t col) const {
   return Effective(RowAt(position), col);
 }
 
-CellView Recordset::ViewAt(std::int64_t position, std::size_t col) const {
+CellView Recordset::ViewAtSlow(std::int64_t position, std::size_t col) const {
   CheckColumn(col);
   CheckPosition(position, RecordCount());
   return EffectiveView(RowAt(position), col);

@@ -217,5 +217,31 @@ TEST(GridAccess, PositionsSkipDeletedRowsAndSeeTheEdit) {
   EXPECT_EQ(ErrorOf([&] { rs->ValueAt(-1, 0); }), kErrInvalidArgument);
 }
 
+// With no row deleted a grid takes the short path; it still sees a committed
+// change, the edit in progress and a new row, and rejects what is out of range.
+TEST(GridAccess, ViewsWithNothingDeletedSeeChangesAndEdits) {
+  RecordsetPtr rs = MakePeople(4);
+  rs->setBookmark(Bookmark(2));
+  rs->setValue(1, Variant("committed"));
+  rs->Update();
+  rs->setBookmark(Bookmark(3));
+  rs->setValue(1, Variant("editing"));
+  EXPECT_EQ(rs->ViewAt(0, 1).s, "n1");
+  EXPECT_EQ(rs->ViewAt(1, 1).s, "committed");
+  EXPECT_EQ(rs->ViewAt(2, 1).s, "editing");
+  EXPECT_EQ(rs->ViewAt(3, 2).d, 6.0);
+  rs->Update();
+  rs->AddNew();
+  EXPECT_EQ(rs->ViewAt(4, 1).type, DataType::kNull);
+  rs->setValue(1, Variant("added"));
+  EXPECT_EQ(rs->ViewAt(4, 1).s, "added");
+  rs->Update();
+  EXPECT_EQ(rs->ViewAt(4, 1).s, "added");
+  EXPECT_EQ(rs->ViewAt(2, 1).s, "editing");
+  EXPECT_EQ(ErrorOf([&] { rs->ViewAt(5, 0); }), kErrInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { rs->ViewAt(-1, 0); }), kErrInvalidArgument);
+  EXPECT_EQ(ErrorOf([&] { rs->ViewAt(0, 3); }), kErrItemNotFound);
+}
+
 }  // namespace
 }  // namespace ostrel
