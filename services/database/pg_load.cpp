@@ -8,6 +8,7 @@
 // the transaction's snapshot, and the ranges are decoded in block order.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -351,9 +352,16 @@ class PartFeed {
     std::lock_guard<std::mutex> lock(m_);
     started_ = true;
   }
-  void Push(char* data, int size) {
-    std::lock_guard<std::mutex> lock(m_);
-    chunks_.emplace_back(Chunk(data, &PQfreemem), size);
+  // Waits while the part holds kMaxBuffered bytes not yet decoded, so that a slow
+  // reader (say, a client of ostrel-server) holds the server back instead of the
+  // rows piling up in memory; gives up waiting once `stop` is set.
+  void Push(char* data, int size, const std::atomic<bool>& stop) {
+    Chunk chunk(data, &PQfreemem);
+    std::unique_lock<std::mutex> lock(m_);
+    while (buffered_ >= kMaxBuffered && !stop)
+      room_.wait_for(lock, std::chrono::milliseconds(50));
+    buffered_ += static_cast<std::size_t>(size);
+    chunks_.emplace_back(std::move(chunk), size);
     ready_.notify_one();
   }
   void Finish(std::exception_ptr error) {
@@ -373,6 +381,8 @@ class PartFeed {
       if (chunks_.empty()) break;
       std::pair<Chunk, int> c = std::move(chunks_.front());
       chunks_.pop_front();
+      buffered_ -= static_cast<std::size_t>(c.second);
+      room_.notify_one();
       lock.unlock();
       reader.Feed(c.first.get(), static_cast<std::size_t>(c.second));
     }
@@ -381,9 +391,13 @@ class PartFeed {
   }
 
  private:
+  static constexpr std::size_t kMaxBuffered = 16u << 20;
+
   std::mutex m_;
   std::condition_variable ready_;
+  std::condition_variable room_;
   std::deque<std::pair<Chunk, int>> chunks_;
+  std::size_t buffered_ = 0;
   bool started_ = false;
   bool done_ = false;
   std::exception_ptr error_;
@@ -408,7 +422,7 @@ void CopyPart(const PgConnection& main, const std::string& snapshot, const std::
     char* buf = nullptr;
     int n = 0;
     while (!stop && (n = PQgetCopyData(conn->get(), &buf, 0)) > 0)
-      feed.Push(buf, n);
+      feed.Push(buf, n, stop);
     if (!stop) {
       PgResult end(PQgetResult(conn->get()));
       if (n == -2 || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
