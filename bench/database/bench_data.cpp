@@ -4,6 +4,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QSqlTableModel>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +123,20 @@ void OpenBig(benchmark::State& state, corvel::Database& db) {
     benchmark::DoNotOptimize(rs.get());
     state.PauseTiming();
     rs.reset();
+    state.ResumeTiming();
+  }
+}
+
+void OpenBigQt(benchmark::State& state, const QSqlDatabase& db) {
+  for (auto _ : state) {
+    auto model = std::make_unique<QSqlTableModel>(nullptr, db);
+    model->setTable("big");
+    model->select();
+    while (model->canFetchMore())
+      model->fetchMore();
+    benchmark::DoNotOptimize(model->rowCount());
+    state.PauseTiming();
+    model.reset();
     state.ResumeTiming();
   }
 }

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QSqlDatabase>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,5 +47,8 @@ std::unique_ptr<corvel::Database> OurDatabase(const std::string& connect);
 void EditRows(Recordset& rs, int round);
 // Times opening "big" with `db`; releasing the recordset is not timed.
 void OpenBig(benchmark::State& state, corvel::Database& db);
+// Times opening "big" with QSqlTableModel over `db`: select, then fetchMore until
+// every row is in; releasing the model is not timed.
+void OpenBigQt(benchmark::State& state, const QSqlDatabase& db);
 
 }  // namespace ostrel::bench

@@ -5,7 +5,6 @@
 #include <libpq-fe.h>
 
 #include <QSqlDatabase>
-#include <QSqlTableModel>
 #include <cstdlib>
 
 #include "bench_data.h"
@@ -57,17 +56,7 @@ void BM_PgOpenQt(benchmark::State& state) {
     if (!db.open()) throw std::runtime_error("Qt cannot connect to PostgreSQL");
   }
   QSqlDatabase db = QSqlDatabase::database(name);
-  for (auto _ : state) {
-    auto model = std::make_unique<QSqlTableModel>(nullptr, db);
-    model->setTable("big");
-    model->select();
-    while (model->canFetchMore())
-      model->fetchMore();
-    benchmark::DoNotOptimize(model->rowCount());
-    state.PauseTiming();
-    model.reset();
-    state.ResumeTiming();
-  }
+  OpenBigQt(state, db);
 }
 
 void BM_PgSendOurs(benchmark::State& state) {

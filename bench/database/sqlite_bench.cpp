@@ -62,15 +62,7 @@ void BM_SqliteOpenRaw(benchmark::State& state) {
 }
 
 void BM_SqliteOpenQt(benchmark::State& state) {
-  QSqlDatabase db = QtDatabase();
-  for (auto _ : state) {
-    auto model = std::make_unique<QSqlTableModel>(nullptr, db);
-    FetchAll(*model, "big");
-    benchmark::DoNotOptimize(model->rowCount());
-    state.PauseTiming();
-    model.reset();
-    state.ResumeTiming();
-  }
+  OpenBigQt(state, QtDatabase());
 }
 
 void BM_SqliteSendOurs(benchmark::State& state) {
