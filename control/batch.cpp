@@ -25,10 +25,26 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 void Ostrel::SendPending(std::int32_t affect) {
   corvel::Database& database = EnsureDatabase();
   RecordsetPtr rs = TemporaryRS();
+  control::BusyScope busy(busy_);
   database.SendBatch(rs, affect);
 }
 
+// A batch call while a server call runs (from a host's timer, say) is refused, so
+// that two calls never interleave on one connection.
+bool Ostrel::RefuseWhileBusy() {
+  if (!busy_) return false;
+  try {
+    throw Error(kErrPlatform,
+                "The bar is still waiting for the server; nothing was sent. Try again once it "
+                "has finished.");
+  } catch (...) {
+    ShowFailure();
+  }
+  return true;
+}
+
 Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
+  if (RefuseWhileBusy()) return Variant();
   platform::Container& container = platform_.Container();
   auto show = [this] { ShowFailure(); };
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerHourglass); }, show);
@@ -41,6 +57,7 @@ Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
 }
 
 Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
+  if (RefuseWhileBusy()) return Variant();
   platform::Container& container = platform_.Container();
   auto show = [this] { ShowFailure(); };
   mConflictRS = nullptr;
@@ -49,6 +66,7 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
       [&] {
         corvel::Database& database = EnsureDatabase();
         RecordsetPtr rs = TemporaryRS();
+        control::BusyScope busy(busy_);
         database.SendBatchConf(rs, mConflictRS, AffectRecords);
       },
       show);

@@ -18,6 +18,10 @@ enum PendingCommit : std::int32_t { kCommitInsert = 0, kCommitUpdate = 1 };
 void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
                               ostrel::Recordset* pRecordset) {
   if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
+  if (busy_) {                                  // no change is made while a server call runs
+    adStatus = adStatusCancel;
+    return;
+  }
   try {
     HandleWillChange(adReason, adStatus, mRS);
   } catch (...) {
@@ -70,6 +74,7 @@ void Ostrel::HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs) {
 }
 
 void Ostrel::UpdateTimerFired() {
+  if (busy_) return;  // stays armed: runs once the server call has returned
   try {
     tmrUpdate->setEnabled(false);
     if (mPendingCommit == kCommitInsert) {
@@ -109,6 +114,7 @@ void Ostrel::CommitToServer() {
 }
 
 void Ostrel::BookmarkTimerFired() {
+  if (busy_) return;  // stays armed
   PassOver([&] { tmrGetBookmark->setEnabled(false); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
     PassOver([&] { mFirstBookmark = RS().Bookmark(); });

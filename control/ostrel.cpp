@@ -78,6 +78,7 @@ corvel::Database& Ostrel::EnsureDatabase() {
   if (!mDatabase) {
     DatabasePtr created = database_factory_();
     if (!created) throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
+    created->setCallRunner(&platform_.ServerCalls());
     mDatabase = std::move(created);
   }
   return *mDatabase;

@@ -6,7 +6,7 @@
 
 namespace ostrel::qt {
 
-QtPlatform::QtPlatform(QWidget* host) : host_(host), container_(host) {}
+QtPlatform::QtPlatform(QWidget* host) : host_(host), container_(host), server_calls_(host) {}
 
 std::unique_ptr<platform::Toolbar> QtPlatform::CreateToolbar() {
   return std::make_unique<QtToolbar>(host_);

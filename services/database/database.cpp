@@ -93,24 +93,72 @@ void Database::setToken(std::string token) {
   provider_.reset();
 }
 
+corvel::Timeouts Database::Timeouts() const {
+  return timeouts_;
+}
+
+void Database::setTimeouts(const corvel::Timeouts& timeouts) {
+  if (timeouts.connect_seconds < 0 || timeouts.silence_seconds < 0 || timeouts.lock_seconds < 0)
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "A timeout cannot be negative: give seconds, or 0 to wait without limit.");
+  timeouts_ = timeouts;
+  provider_.reset();
+}
+
+void Database::setCallRunner(CallRunner* runner) {
+  runner_ = runner;
+}
+
 Provider& Database::OpenProvider() {
   if (!provider_) {
     const char* env = std::getenv("OSTREL_TOKEN");
-    std::string token = token_.empty() && env ? env : token_;
-    provider_ = MakeProvider({server_, connect_, fetch_metadata_, std::move(token)});
+    ConnectionSettings settings;
+    settings.server = server_;
+    settings.connect = connect_;
+    settings.fetch_metadata = fetch_metadata_;
+    settings.token = token_.empty() && env ? env : token_;
+    settings.timeouts = timeouts_;
+    provider_ = MakeProvider(settings);
   }
   return *provider_;
 }
 
 ostrel::RecordsetPtr Database::OpenRecordset(const std::string& source) {
-  return OpenProvider().OpenRecordset(source);
+  ServerCall call(CallKind::kOpen, source);
+  ostrel::RecordsetPtr rs;
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    try {
+      rs = OpenProvider().OpenRecordset(source);
+    } catch (...) {
+      // A stopped statement may leave the connection in the middle of its reply.
+      if (call.Cancelled()) provider_.reset();
+      throw;
+    }
+  });
+  return rs;
+}
+
+// The rows are taken from `rs` and acknowledged in it here; only the provider's
+// statements run through the runner.
+bool Database::Send(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr& conflicts) {
+  const std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
+  if (rows.empty()) return true;
+  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+  std::vector<ostrel::RowAck> acks;
+  bool sent = false;
+  ServerCall call(CallKind::kSend, rs.Source());
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    sent = OpenProvider().SendRows(from, rows, acks, &conflicts, nullptr);
+  });
+  if (sent) rs.Acknowledge(acks);
+  return sent;
 }
 
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   ostrel::RecordsetPtr conflicts;
-  if (!OpenProvider().SendBatch(target, affect, &conflicts))
+  if (!Send(target, affect, conflicts))
     throw ostrel::Error(ostrel::kErrConflict,
                         conflicts ? ConflictDescription(*conflicts)
                                   : "Rows were changed or deleted on the server since they were "
@@ -123,7 +171,7 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   conflicts.reset();
-  OpenProvider().SendBatch(target, affect, &conflicts);
+  Send(target, affect, conflicts);
   return {};
 }
 

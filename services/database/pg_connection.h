@@ -23,8 +23,11 @@ class PgConnection {
  public:
   // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
   // encoding UTF-8, and with `timeout_seconds` > 0 sets the session's
-  // statement_timeout. Throws ostrel::Error(kErrConnection) without the password.
-  explicit PgConnection(const std::string& conninfo, int timeout_seconds = 0);
+  // statement_timeout; a connection not made within `connect_timeout_seconds` (> 0;
+  // a connect_timeout in `conninfo` wins) fails. Throws ostrel::Error(kErrConnection)
+  // without the password.
+  explicit PgConnection(const std::string& conninfo, int timeout_seconds = 0,
+                        int connect_timeout_seconds = 10);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -37,7 +40,7 @@ class PgConnection {
   int Generation() const { return generation_; }
   // A new connection to the same server, with the same settings.
   std::unique_ptr<PgConnection> Sibling() const {
-    return std::make_unique<PgConnection>(conninfo_, timeout_seconds_);
+    return std::make_unique<PgConnection>(conninfo_, timeout_seconds_, connect_timeout_seconds_);
   }
   // The error of a failed `res`; a statement stopped by the time limit gives
   // TimeLimitError.
@@ -53,6 +56,7 @@ class PgConnection {
   std::string conninfo_;
   std::string password_;
   int timeout_seconds_;
+  int connect_timeout_seconds_;
   int generation_ = 0;
 };
 

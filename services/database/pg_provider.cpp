@@ -196,7 +196,7 @@ class PgSession : public SqlSession {
 class PgProvider : public Provider, public CursorSource {
  public:
   PgProvider(const std::string& conninfo, const ConnectionSettings& settings)
-      : conn_(conninfo, settings.statement_timeout_seconds),
+      : conn_(conninfo, settings.statement_timeout_seconds, settings.timeouts.connect_seconds),
         session_(conn_),
         fetch_metadata_(settings.fetch_metadata) {}
 
@@ -215,6 +215,7 @@ class PgProvider : public Provider, public CursorSource {
   bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
                 std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
                 BatchJournal* journal) override {
+    conn_.Revive();
     return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/database.h"
 #include "ostrel/recordset.h"
 
 namespace corvel {
@@ -19,6 +20,7 @@ struct ConnectionSettings {
   std::string token;  // remote provider only: the data service's access token
   // Direct providers: stop any statement that runs longer (0: no limit).
   int statement_timeout_seconds = 0;
+  Timeouts timeouts = {};  // waiting limits of a client's connection
 };
 
 // The error of a statement stopped by ConnectionSettings::statement_timeout_seconds.

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "database/wire/wire.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -52,7 +53,8 @@ class RemoteProvider : public Provider {
       : address_(ParseServerAddress(settings.server)),
         data_source_(settings.connect),
         fetch_metadata_(settings.fetch_metadata),
-        token_(settings.token) {
+        token_(settings.token),
+        timeouts_(settings.timeouts) {
     if (token_.empty()) {
       throw ostrel::Error(ostrel::kErrAccessDenied,
                           "No access token for the data service at " + address_.Url() +
@@ -62,15 +64,20 @@ class RemoteProvider : public Provider {
     client_ = std::make_unique<httplib::Client>(address_.Url());
     client_->set_keep_alive(true);
     client_->set_tcp_nodelay(true);
-    client_->set_connection_timeout(10, 0);
-    client_->set_read_timeout(300, 0);
-    client_->set_write_timeout(300, 0);
+    // httplib counts each timeout per wait on the socket: silence, not total time.
+    // 0 means no limit, which httplib has no word for: a day stands for it.
+    auto limit = [](int seconds) { return seconds > 0 ? seconds : 86400; };
+    client_->set_connection_timeout(limit(settings.timeouts.connect_seconds), 0);
+    client_->set_read_timeout(limit(settings.timeouts.silence_seconds), 0);
+    client_->set_write_timeout(limit(settings.timeouts.silence_seconds), 0);
     if (const char* ca = std::getenv("OSTREL_CA_FILE")) client_->set_ca_cert_path(ca);
   }
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     const std::string body = wire::EncodeOpenRequest({data_source_, source, fetch_metadata_});
     std::unique_ptr<wire::RecordsetDecoder> decoder;
+    // A cancel closes the stream; the server's loader stops at its next write.
+    StopperScope stop([this] { client_->stop(); });
     Send(
         "/v1/open", body, [&] { decoder = std::make_unique<wire::RecordsetDecoder>(); },
         [&](std::string_view chunk) { decoder->Feed(chunk); });
@@ -132,7 +139,7 @@ class RemoteProvider : public Provider {
     for (int attempt = 0; attempt < 2; ++attempt) {
       ex = Post(path, body, start, take);
       if (ex.failure) std::rethrow_exception(ex.failure);
-      if (ex.transport == httplib::Error::Success) break;
+      if (ex.transport == httplib::Error::Success || !MayRetry(ex.transport)) break;
     }
     if (ex.transport != httplib::Error::Success) throw TransportError(ex.transport);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
@@ -173,8 +180,33 @@ class RemoteProvider : public Provider {
     return ex;
   }
 
+  // A request that never reached the server is not sent again: it would only
+  // double the wait for an unreachable server.
+  // Nor is a request the user cancelled.
+  static bool MayRetry(httplib::Error error) {
+    const ServerCall* call = ServerCall::Current();
+    return error != httplib::Error::Connection && error != httplib::Error::ConnectionTimeout &&
+           !(call && call->Cancelled());
+  }
+
   // The one place where HTTP failures become ostrel::Error.
   ostrel::Error TransportError(httplib::Error error) const {
+    if (error == httplib::Error::Connection || error == httplib::Error::ConnectionTimeout) {
+      return ostrel::Error(ostrel::kErrConnection,
+                           "Cannot reach the data service at " + address_.Url() +
+                               ": it refused the connection or did not answer within " +
+                               std::to_string(timeouts_.connect_seconds) +
+                               " s. Check Server, the network, and that ostrel-server is "
+                               "running there.");
+    }
+    if (error == httplib::Error::Read) {
+      return ostrel::Error(ostrel::kErrConnection,
+                           "Cannot reach the data service at " + address_.Url() +
+                               ": it sent nothing for " +
+                               std::to_string(timeouts_.silence_seconds) +
+                               " s, or closed the connection. Try again (changes sent again are "
+                               "applied only once), or check ostrel-server's log.");
+    }
     return ostrel::Error(ostrel::kErrConnection,
                          "Cannot reach the data service at " + address_.Url() + " (" +
                              httplib::to_string(error) +
@@ -227,6 +259,7 @@ class RemoteProvider : public Provider {
   std::string data_source_;
   bool fetch_metadata_;
   std::string token_;
+  Timeouts timeouts_;
   std::unique_ptr<httplib::Client> client_;
 };
 

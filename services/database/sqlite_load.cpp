@@ -18,6 +18,7 @@
 #include "database/sqlite_error.h"
 #include "database/sqlite_provider.h"
 #include "database/wire/wire.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -240,8 +241,10 @@ class SqliteCursor : public RowCursor {
   }
   template <typename Sink>
   void Read(Sink& sink) {
+    RowProgress progress;
     for (std::int64_t row = 1; rc_ == SQLITE_ROW; ++row) {
       AppendRow(sink, columns_, q_.st, row);
+      progress.Row();
       rc_ = sqlite3_step(q_.st);
     }
     if (rc_ != SQLITE_DONE)

@@ -5,6 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
+#include "ostrel/server_call.h"
+
 #include "database/batch_sender.h"
 #include "database/sqlite_error.h"
 
@@ -14,7 +19,6 @@ namespace {
 using ostrel::DataType;
 using ostrel::Variant;
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kProgressSteps = 10000;  // virtual machine steps between time checks
 
 class SqliteDialect : public sql::Dialect {
@@ -158,16 +162,44 @@ class SqliteSession : public SqlSession {
   std::vector<sqlite3_stmt*> statements_;
 };
 
+// Waits for another connection's lock up to the limit (0: no limit), telling the
+// running call that it waits, and gives up at once when the call is cancelled.
+class SqliteLockWait {
+ public:
+  SqliteLockWait(sqlite3* db, int seconds) : seconds_(seconds) {
+    sqlite3_busy_handler(db, &SqliteLockWait::OnBusy, this);
+  }
+
+ private:
+  static int OnBusy(void* self, int count) {
+    auto* wait = static_cast<SqliteLockWait*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) wait->since_ = now;
+    if (ServerCall* call = ServerCall::Current()) {
+      if (call->Cancelled()) return 0;
+      call->SetWaitingForLock(true);
+    }
+    if (wait->seconds_ > 0 && now - wait->since_ >= std::chrono::seconds(wait->seconds_)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + count, 20)));
+    return 1;
+  }
+
+  int seconds_;
+  std::chrono::steady_clock::time_point since_;
+};
+
 class SqliteProvider : public Provider, public CursorSource {
  public:
   SqliteProvider(sqlite3* db, const ConnectionSettings& settings)
       : db_(db),
         session_(db),
         fetch_metadata_(settings.fetch_metadata),
-        limit_(db, settings.statement_timeout_seconds) {}
+        limit_(db, settings.statement_timeout_seconds),
+        lock_wait_(db, settings.timeouts.lock_seconds) {}
   ~SqliteProvider() override = default;
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    StopperScope stop([db = db_.get()] { sqlite3_interrupt(db); });
     return LoadRecordset(*OpenCursor(source), source);
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
@@ -205,6 +237,7 @@ class SqliteProvider : public Provider, public CursorSource {
   SqliteDialect dialect_;
   bool fetch_metadata_;
   SqliteTimeLimit limit_;
+  SqliteLockWait lock_wait_;
 };
 
 }  // namespace
@@ -237,7 +270,6 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw e;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return std::make_unique<SqliteProvider>(db, settings);
 }
 

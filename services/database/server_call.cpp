@@ -1,0 +1,158 @@
+// ServerCall, the stoppers of its running statements, and the runners: see
+// ostrel/server_call.h.
+#include "ostrel/server_call.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace corvel {
+namespace {
+
+thread_local ServerCall* current_call = nullptr;
+
+class Inline : public CallRunner {
+ public:
+  void Run(ServerCall& call, const std::function<void()>& work) override {
+    if (std::exception_ptr failure = call.RunHere(work)) std::rethrow_exception(failure);
+  }
+};
+
+}  // namespace
+
+ServerCall::ServerCall(CallKind kind, std::string what) : kind_(kind), what_(std::move(what)) {}
+
+void ServerCall::SetRows(std::int64_t loaded, std::int64_t total) {
+  rows_loaded_ = loaded;
+  if (total >= 0) rows_total_ = total;
+}
+
+bool ServerCall::Cancel() {
+  if (!Cancellable()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  for (auto& entry : stoppers_)
+    entry.second();
+  return true;
+}
+
+void ServerCall::ThrowIfCancelled() const {
+  if (cancelled_) throw CancelledError(*this);
+}
+
+int ServerCall::AddStopper(std::function<void()> stop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cancelled_) stop();
+  const int id = next_stopper_++;
+  stoppers_.emplace(id, std::move(stop));
+  return id;
+}
+
+void ServerCall::RemoveStopper(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stoppers_.erase(id);
+}
+
+ServerCall* ServerCall::Current() {
+  return current_call;
+}
+
+std::exception_ptr ServerCall::RunHere(const std::function<void()>& work) {
+  ServerCall* outer = current_call;
+  current_call = this;
+  std::exception_ptr failure;
+  try {
+    work();
+    ThrowIfCancelled();  // a cancel that came after the last statement still counts
+  } catch (const ostrel::Error& e) {
+    // A statement stopped by a cancel fails with its provider's own error (an
+    // interrupt, a cancelled query, a closed stream): the user sees why instead.
+    failure =
+        cancelled_ ? std::make_exception_ptr(CancelledError(*this)) : std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  current_call = outer;
+  return failure;
+}
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string Grouped(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string ProgressText(const ServerCall& call) {
+  if (call.Kind() == CallKind::kSend) return "Saving changes to " + call.What() + "\u2026";
+  std::string text = "Opening " + call.What() + ": ";
+  if (call.WaitingForLock()) return text + "waiting for a lock\u2026";
+  const std::int64_t loaded = call.RowsLoaded();
+  const std::int64_t total = call.RowsTotal();
+  text += Grouped(loaded);
+  if (total > 0) text += " of about " + Grouped(std::max(total, loaded));
+  return text + " rows\u2026";
+}
+
+ostrel::Error CancelledError(const ServerCall& call) {
+  return ostrel::Error(ostrel::kErrCancelled,
+                       "Opening " + call.What() +
+                           " was cancelled; the records shown before are unchanged. Refresh "
+                           "to open it again.");
+}
+
+StopperScope::StopperScope(std::function<void()> stop) : call_(ServerCall::Current()) {
+  if (call_) id_ = call_->AddStopper(std::move(stop));
+}
+
+StopperScope::~StopperScope() {
+  if (call_) call_->RemoveStopper(id_);
+}
+
+void ReportRows(std::int64_t loaded, std::int64_t total) {
+  if (current_call) current_call->SetRows(loaded, total);
+}
+
+void ReportMoreRows(std::int64_t more) {
+  if (current_call) {
+    current_call->AddRows(more);
+    current_call->SetWaitingForLock(false);
+  }
+}
+
+CallRunner& InlineRunner() {
+  static Inline runner;
+  return runner;
+}
+
+CallThread::CallThread(ServerCall& call, std::function<void()> work)
+    : call_(call), work_(std::move(work)) {
+  thread_ = std::thread([this] {
+    std::exception_ptr failure = call_.RunHere(work_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = failure;
+    done_ = true;
+    done_cv_.notify_all();
+  });
+}
+
+CallThread::~CallThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool CallThread::WaitFor(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return done_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return done_; });
+}
+
+void CallThread::Finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+}  // namespace corvel
