@@ -102,7 +102,8 @@ class StopperScope {
 };
 
 // Reports rows read to the current call, if any (without a call it costs one
-// thread-local read).
+// thread-local read). ReportMoreRows throws kErrCancelled once the call has been
+// cancelled, so that a loader stops even when a cancel came before its statement.
 void ReportRows(std::int64_t loaded, std::int64_t total = -1);
 void ReportMoreRows(std::int64_t more);
 

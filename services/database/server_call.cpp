@@ -119,10 +119,10 @@ void ReportRows(std::int64_t loaded, std::int64_t total) {
 }
 
 void ReportMoreRows(std::int64_t more) {
-  if (current_call) {
-    current_call->AddRows(more);
-    current_call->SetWaitingForLock(false);
-  }
+  if (!current_call) return;
+  current_call->AddRows(more);
+  current_call->SetWaitingForLock(false);
+  current_call->ThrowIfCancelled();  // whether or not a stopper reached the statement
 }
 
 CallRunner& InlineRunner() {
