@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -32,16 +33,20 @@ namespace {
 constexpr int kFieldPairsPerRow = 2;
 constexpr int kStatusRefreshMs = 200;
 
-QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
+QTableView* MakeGrid(const char* name) {
   auto* view = new QTableView;
   view->setObjectName(name);
-  bar.createModel(data_member, view)->attachView(view);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
-  view->resizeColumnsToContents();
   return view;
+}
+
+// Binding a grid to the default data member opens the record source.
+void AttachGrid(OstrelWidget& bar, const std::string& data_member, QTableView& view) {
+  bar.createModel(data_member, &view)->attachView(&view);
+  view.resizeColumnsToContents();
 }
 
 // Where the data comes from, for the status line; never shows a password.
@@ -72,6 +77,24 @@ void Guarded(QWidget* parent, F&& action) {
 
 }  // namespace
 
+// The bar's Database: while `reporting`, a failed open is kept for Load to hand back
+// (main() reports it with the exit status) instead of the bar's message box, and the
+// bar gets no recordset. Later opens fail as usual.
+class FirstOpenDatabase : public corvel::Database {
+ public:
+  RecordsetPtr OpenRecordset(const std::string& source) override {
+    if (!reporting) return Database::OpenRecordset(source);
+    try {
+      return Database::OpenRecordset(source);
+    } catch (const Error& e) {
+      failure = e.Description();
+      return nullptr;
+    }
+  }
+  bool reporting = false;
+  std::optional<std::string> failure;
+};
+
 DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(
       QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
@@ -84,12 +107,31 @@ DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindo
 
 DemoWindow::~DemoWindow() = default;
 
+std::optional<std::string> DemoWindow::Load() {
+  // The grid binds first: that loads the recordset, whose fields the editors need;
+  // every later consumer shares it.
+  database_->reporting = true;
+  AttachGrid(*bar_, "", *grid_);
+  database_->reporting = false;
+  AttachGrid(*bar_, "Conflict", *conflicts_);
+  if (database_->failure) return database_->failure;
+  watch_ = std::make_unique<StatusWatch>(
+      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
+  if (RecordsetPtr rs = bar_->bindings().recordset()) {
+    if (QWidget* first = AddFieldEditors(bar_->bindings(), *rs, *fields_layout_, kFieldPairsPerRow))
+      first->setFocus();
+  }
+  RefreshStatus();
+  return std::nullopt;
+}
+
 ostrel::Ostrel& DemoWindow::control() const {
   return bar_->bar();
 }
 
 void DemoWindow::BuildBar(const DemoOptions& options) {
-  bar_ = new OstrelWidget;
+  database_ = std::make_shared<FirstOpenDatabase>();
+  bar_ = new OstrelWidget(nullptr, [db = database_] { return db; });
   bar_->setObjectName("bar");
   // The order in which the component restores its saved settings.
   bar_->setServer(QString::fromStdString(options.server));
@@ -104,14 +146,10 @@ void DemoWindow::BuildForm() {
   auto* layout = new QVBoxLayout(central);
   layout->addWidget(bar_);
 
-  // The grid binds first: that loads the recordset, whose fields the editors need.
-  grid_ = MakeGrid(*bar_, "", "grid");
-  conflicts_ = MakeGrid(*bar_, "Conflict", "conflicts");
+  grid_ = MakeGrid("grid");
+  conflicts_ = MakeGrid("conflicts");
   auto* fields = new QGroupBox(QStringLiteral("Current record"));
-  auto* grid_layout = new QGridLayout(fields);
-  QWidget* first_editable = nullptr;
-  if (RecordsetPtr rs = bar_->bindings().recordset())
-    first_editable = AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
+  fields_layout_ = new QGridLayout(fields);
   layout->addWidget(fields);
 
   tabs_ = new QTabWidget;
@@ -119,15 +157,12 @@ void DemoWindow::BuildForm() {
   tabs_->addTab(conflicts_, QStringLiteral("Conflicts"));
   layout->addWidget(tabs_, 1);
   setCentralWidget(central);
-  if (first_editable) first_editable->setFocus();
   // Fields the user cannot change (generated keys and defaults) look it.
   setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
-  watch_ = std::make_unique<StatusWatch>(
-      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
   // A send the server acknowledged changes the pending count without a
   // notification of the recordset; look again now and then.
   auto* tick = new QTimer(this);

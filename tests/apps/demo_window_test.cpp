@@ -42,6 +42,7 @@ class DemoWindowTest : public ::testing::Test {
   static std::unique_ptr<DemoWindow> Open(const DemoOptions& options) {
     auto window = std::make_unique<DemoWindow>(options);
     window->show();
+    EXPECT_EQ(window->Load(), std::nullopt);
     return window;
   }
   std::string Db(const std::string& sql) { return QueryText(db_, sql); }
