@@ -21,7 +21,7 @@ void QtContainer::setMousePointer(int pointer) {
   pointer_ = pointer;
   if (!host_) return;
   if (pointer == platform::kPointerHourglass) {
-    host_->setCursor(Qt::WaitCursor);
+    host_->setCursor(Qt::BusyCursor);  // busy, yet the form still answers
   } else {
     host_->unsetCursor();
   }
