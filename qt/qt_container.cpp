@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ostrel/qt/recordset_model.h"
 #include "ostrel/qt/twips.h"
 
 namespace ostrel::qt {
@@ -46,9 +47,29 @@ void QtContainer::Bind(platform::DataConsumer* consumer, const std::string& data
   Unbind(consumer);
   auto shared = std::find_if(bindings_.begin(), bindings_.end(),
                              [&](const Binding& b) { return b.member == data_member && b.data; });
-  RecordsetPtr data = shared != bindings_.end() ? shared->data : Ask(data_member);
-  bindings_.push_back({consumer, data_member, data});
+  if (shared != bindings_.end()) {
+    RecordsetPtr data = shared->data;
+    bindings_.push_back({consumer, data_member, data});
+    consumer->SetDataSource(data);
+    return;
+  }
+  bindings_.push_back({consumer, data_member, nullptr});  // the open's preview reaches it
+  RecordsetPtr data = Ask(data_member);
+  for (Binding& b : bindings_)
+    if (b.consumer == consumer) b.data = data;
   consumer->SetDataSource(data);
+}
+
+void QtContainer::ShowPreview(const RecordsetPtr& preview) {
+  for (const Binding& b : bindings_)
+    if (b.member.empty() && dynamic_cast<RecordsetModel*>(b.consumer))
+      b.consumer->SetDataSource(preview);
+}
+
+void QtContainer::EndPreview() {
+  for (const Binding& b : bindings_)
+    if (b.member.empty() && dynamic_cast<RecordsetModel*>(b.consumer))
+      b.consumer->SetDataSource(b.data);
 }
 
 void QtContainer::Unbind(platform::DataConsumer* consumer) {

@@ -126,6 +126,18 @@ void QtServerCalls::Run(corvel::ServerCall& call, const std::function<void()>& w
   QEventLoop loop;
   running_ = &call;
   InputGate gate(call, panel_);
+  int preview_shown = 0;
+  auto show_preview = [&] {
+    int serial = 0;
+    RecordsetPtr preview = call.Preview(&serial);
+    if (serial == preview_shown || !preview_handler_) return;
+    preview_shown = serial;
+    preview_handler_(preview);
+  };
+  // The loader's thread only asks the loop to look.
+  call.setOnPreview([&loop, &show_preview] {
+    QMetaObject::invokeMethod(&loop, show_preview, Qt::QueuedConnection);
+  });
   // The loop outlives the thread (Finish joins it), and a wake-up still queued when
   // the loop goes is dropped with it.
   corvel::CallThread thread(call, [&work, &loop] {
@@ -160,6 +172,7 @@ void QtServerCalls::Run(corvel::ServerCall& call, const std::function<void()>& w
   if (host_) host_->setCursor(Qt::BusyCursor);
   loop.exec(QEventLoop::AllEvents);
   refresh.stop();
+  if (preview_shown && preview_handler_) preview_handler_(nullptr);
   if (panel_) panel_->hide();
   if (host_ && own_cursor) host_->setCursor(cursor);
   if (host_ && !own_cursor) host_->unsetCursor();

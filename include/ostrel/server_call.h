@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "ostrel/error.h"
+#include "ostrel/recordset.h"
 
 namespace corvel {
 
@@ -65,6 +66,15 @@ class ServerCall {
   int AddStopper(std::function<void()> stop);
   void RemoveStopper(int id);
 
+  // --- First rows of an open, for a grid to show while the rest streams in. The
+  // loader sets a maker (on its thread) that copies the first `rows` rows it has
+  // loaded into a read-only recordset; the call makes a preview when the first page
+  // has come and once more at a larger size, and tells `on_preview` (on the
+  // loader's thread). Preview() hands out the latest, with a serial that grows.
+  void SetPreviewMaker(std::function<ostrel::RecordsetPtr(std::int64_t rows)> maker);
+  void setOnPreview(std::function<void()> on_preview) { on_preview_ = std::move(on_preview); }
+  ostrel::RecordsetPtr Preview(int* serial = nullptr);
+
   // The call running on this thread (set by RunHere), or null.
   static ServerCall* Current();
   // Runs `work` on this thread as Current(); returns what it threw, if anything.
@@ -80,6 +90,15 @@ class ServerCall {
   std::mutex mutex_;  // guards stoppers_ and runs them
   std::map<int, std::function<void()>> stoppers_;
   int next_stopper_ = 1;
+  std::function<ostrel::RecordsetPtr(std::int64_t)> preview_maker_;  // the loader's thread only
+  std::int64_t next_preview_ = 0;
+  std::function<void()> on_preview_;
+  std::mutex preview_mutex_;
+  ostrel::RecordsetPtr preview_;
+  int preview_serial_ = 0;
+
+  friend void ReportMoreRows(std::int64_t more);
+  void OfferPreview();
 };
 
 // What a progress display shows for `call`: what it does and how far it got.

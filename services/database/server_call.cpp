@@ -11,6 +11,11 @@ namespace {
 
 thread_local ServerCall* current_call = nullptr;
 
+// The first page of a grid, and a larger part that fills it in; copying stays a small
+// part of a long load.
+constexpr std::int64_t kFirstPreviewRows = 1024;
+constexpr std::int64_t kLastPreviewRows = 65536;
+
 class Inline : public CallRunner {
  public:
   void Run(ServerCall& call, const std::function<void()>& work) override {
@@ -123,6 +128,30 @@ void ReportMoreRows(std::int64_t more) {
   current_call->AddRows(more);
   current_call->SetWaitingForLock(false);
   current_call->ThrowIfCancelled();  // whether or not a stopper reached the statement
+  current_call->OfferPreview();
+}
+
+void ServerCall::SetPreviewMaker(std::function<ostrel::RecordsetPtr(std::int64_t rows)> maker) {
+  preview_maker_ = std::move(maker);
+  next_preview_ = preview_maker_ ? kFirstPreviewRows : 0;
+}
+
+void ServerCall::OfferPreview() {
+  if (!preview_maker_ || next_preview_ == 0 || RowsLoaded() < next_preview_) return;
+  ostrel::RecordsetPtr preview = preview_maker_(next_preview_);
+  next_preview_ = next_preview_ == kFirstPreviewRows ? kLastPreviewRows : 0;
+  {
+    std::lock_guard<std::mutex> lock(preview_mutex_);
+    preview_ = std::move(preview);
+    ++preview_serial_;
+  }
+  if (on_preview_) on_preview_();
+}
+
+ostrel::RecordsetPtr ServerCall::Preview(int* serial) {
+  std::lock_guard<std::mutex> lock(preview_mutex_);
+  if (serial) *serial = preview_serial_;
+  return preview_;
 }
 
 CallRunner& InlineRunner() {

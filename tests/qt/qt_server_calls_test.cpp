@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 
 #include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/qt_toolbar.h"
+#include "ostrel/qt/recordset_model.h"
 #include "qt_sqlite_fixture.h"
 #include "qt_test_support.h"
 
@@ -37,8 +39,11 @@ class BusyForm : public QWidget {
     layout->addWidget(bar);
     name = new QLineEdit(this);
     layout->addWidget(name);
+    grid = new QTableView(this);
+    layout->addWidget(grid);
     bar->bind(name, "name");
-    resize(420, 80);
+    bar->createModel("", grid)->attachView(grid);
+    resize(420, 260);
     show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
   }
@@ -63,7 +68,29 @@ class BusyForm : public QWidget {
 
   OstrelWidget* bar;
   QLineEdit* name;
+  QTableView* grid;
 };
+
+// The grid shows the first rows of the open while the rest comes; the bar's own
+// recordset stays the complete one of before until the open has finished.
+TEST(QtServerCalls, TheGridShowsTheFirstRowsWhileTheRestComes) {
+  test::SqliteFile file(3);
+  BusyForm form(file);
+  RecordsetPtr before = form.bar->bar().Recordset();
+  int preview_rows = 0;
+  QString first_name;
+  form.ReopenBig([&](CallProgressPanel&) {
+    test::WaitFor([&] { return form.grid->model()->rowCount() > 3; });
+    preview_rows = form.grid->model()->rowCount();
+    first_name = form.grid->model()->index(0, 1).data().toString();
+    EXPECT_EQ(form.bar->bar().Recordset(), before);
+    test::SaveScreenshot(&form, "grid_first_rows");
+  });
+  EXPECT_GE(preview_rows, 1024);
+  EXPECT_LT(preview_rows, kBigRows);
+  EXPECT_EQ(first_name, "big 1");
+  EXPECT_EQ(form.grid->model()->rowCount(), kBigRows);
+}
 
 TEST(QtServerCalls, ALongOpenShowsProgressKeepsPaintingAndRefusesClicks) {
   test::SqliteFile file(3);
@@ -100,6 +127,7 @@ TEST(QtServerCalls, CancelStopsTheOpenAndKeepsTheRecordsShownBefore) {
       [&](CallProgressPanel& panel) { QTest::mouseClick(panel.cancelButton(), Qt::LeftButton); });
   EXPECT_EQ(form.bar->bar().Recordset(), before);
   EXPECT_EQ(form.name->text(), "item 1");
+  EXPECT_EQ(form.grid->model()->rowCount(), 3) << "the grid is back on the records of before";
   EXPECT_FALSE(form.bar->serverCalls().Busy());
   test::SaveScreenshot(&form, "bar_after_cancel");
 }

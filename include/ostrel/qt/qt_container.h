@@ -37,6 +37,10 @@ class QtContainer : public QObject, public platform::Container {
   void Bind(platform::DataConsumer* consumer, const std::string& data_member) override;
   void Unbind(platform::DataConsumer* consumer) override;
   void DataMemberChanged(const std::string& data_member) override;
+  // Grids bound to the default data member show `preview` (the first rows of an
+  // open still running) until EndPreview hands them back what they were given.
+  void ShowPreview(const RecordsetPtr& preview);
+  void EndPreview();
 
   QWidget* host() const { return host_; }
 

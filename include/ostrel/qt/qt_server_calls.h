@@ -43,6 +43,11 @@ class QtServerCalls : public corvel::CallRunner {
   void Run(corvel::ServerCall& call, const std::function<void()>& work) override;
 
   void setProgressDelay(int milliseconds) { progress_delay_ms_ = milliseconds; }
+  // Gets the first rows of an open as they come (null once the open has ended), so
+  // that grids can show them meanwhile.
+  void setPreviewHandler(std::function<void(const RecordsetPtr&)> handler) {
+    preview_handler_ = std::move(handler);
+  }
   bool Busy() const { return running_ != nullptr; }
   // The panel while a call shows it (null otherwise): for tests and screenshots.
   CallProgressPanel* panel() const { return panel_; }
@@ -54,6 +59,7 @@ class QtServerCalls : public corvel::CallRunner {
   QPointer<CallProgressPanel> panel_;
   corvel::ServerCall* running_ = nullptr;
   int progress_delay_ms_ = 300;
+  std::function<void(const RecordsetPtr&)> preview_handler_;
 };
 
 }  // namespace ostrel::qt
