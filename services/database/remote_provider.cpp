@@ -1,23 +1,18 @@
 // The remote provider: see remote_provider.h.
 #include "database/remote_provider.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <random>
 
+#include "database/http_client.h"
 #include "database/wire/wire.h"
 #include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
-
-constexpr const char* kContentType = "application/x-ostrel";
-constexpr std::size_t kMaxErrorBody = 1 << 20;
 
 [[noreturn]] void BadAddress(const std::string& server) {
   // A value with user information is not repeated: it may hold a password.
@@ -39,13 +34,10 @@ wire::BatchId NewBatchId() {
   return id;
 }
 
-// What one POST brought back.
-struct Exchange {
-  httplib::Error transport = httplib::Error::Success;
-  int status = 0;
-  std::string error_body;
-  std::exception_ptr failure;  // thrown while taking the body in
-};
+std::string CaFile() {
+  const char* ca = std::getenv("OSTREL_CA_FILE");
+  return ca ? ca : "";
+}
 
 class RemoteProvider : public Provider {
  public:
@@ -61,23 +53,17 @@ class RemoteProvider : public Provider {
                               ": set it with Database::setToken or the environment variable "
                               "OSTREL_TOKEN.");
     }
-    client_ = std::make_unique<httplib::Client>(address_.Url());
-    client_->set_keep_alive(true);
-    client_->set_tcp_nodelay(true);
-    // httplib counts each timeout per wait on the socket: silence, not total time.
-    // 0 means no limit, which httplib has no word for: a day stands for it.
+    // 0 waits without limit, which libcurl has no word for: a day stands for it.
     auto limit = [](int seconds) { return seconds > 0 ? seconds : 86400; };
-    client_->set_connection_timeout(limit(settings.timeouts.connect_seconds), 0);
-    client_->set_read_timeout(limit(settings.timeouts.silence_seconds), 0);
-    client_->set_write_timeout(limit(settings.timeouts.silence_seconds), 0);
-    if (const char* ca = std::getenv("OSTREL_CA_FILE")) client_->set_ca_cert_path(ca);
+    client_ = std::make_unique<HttpClient>(address_.Url(), token_,
+                                           HttpTimeouts{limit(settings.timeouts.connect_seconds),
+                                                        limit(settings.timeouts.silence_seconds)},
+                                           CaFile());
   }
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     const std::string body = wire::EncodeOpenRequest({data_source_, source, fetch_metadata_});
     std::unique_ptr<wire::RecordsetDecoder> decoder;
-    // A cancel closes the stream; the server's loader stops at its next write.
-    StopperScope stop([this] { client_->stop(); });
     Send(
         "/v1/open", body, [&] { decoder = std::make_unique<wire::RecordsetDecoder>(); },
         [&](std::string_view chunk) { decoder->Feed(chunk); });
@@ -133,65 +119,27 @@ class RemoteProvider : public Provider {
  private:
   // Posts `body`, giving a successful reply's body to `take` as it arrives (after
   // `start`); sends once more after a connection error. Throws the reply's error.
-  template <typename Start, typename Take>
-  void Send(const char* path, const std::string& body, Start start, Take take) {
-    Exchange ex;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      ex = Post(path, body, start, take);
-      if (ex.failure) std::rethrow_exception(ex.failure);
-      if (ex.transport == httplib::Error::Success || !MayRetry(ex.transport)) break;
+  void Send(const char* path, const std::string& body, const HttpClient::Start& start,
+            const HttpClient::Take& take) {
+    HttpClient::Outcome ex;
+    for (int attempt = 0; attempt < 2 && ex.status == 0; ++attempt) {
+      ex = client_->Post(path, body, start, take);
+      if (!MayRetry(ex)) break;
     }
-    if (ex.transport != httplib::Error::Success) throw TransportError(ex.transport);
+    if (ex.status == 0) throw TransportError(ex);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
   }
 
-  template <typename Start, typename Take>
-  Exchange Post(const char* path, const std::string& body, Start& start, Take& take) {
-    Exchange ex;
-    httplib::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.body = body;
-    req.set_header("Content-Type", kContentType);
-    req.set_header("Authorization", "Bearer " + token_);
-    req.response_handler = [&](const httplib::Response& res) {
-      ex.status = res.status;
-      if (ex.status == 200) start();
-      return true;
-    };
-    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-      if (ex.status != 200) {
-        ex.error_body.append(data, std::min(size, kMaxErrorBody - ex.error_body.size()));
-        return ex.error_body.size() < kMaxErrorBody;
-      }
-      try {
-        take(std::string_view(data, size));
-        return true;
-      } catch (...) {
-        ex.failure = std::current_exception();
-        return false;
-      }
-    };
-    httplib::Response res;
-    httplib::Error error = httplib::Error::Success;
-    if (!client_->send(req, res, error) && !ex.failure) {
-      ex.transport = error == httplib::Error::Success ? httplib::Error::Unknown : error;
-    }
-    return ex;
-  }
-
   // A request that never reached the server is not sent again: it would only
-  // double the wait for an unreachable server.
-  // Nor is a request the user cancelled.
-  static bool MayRetry(httplib::Error error) {
+  // double the wait for an unreachable server. Nor is one the user cancelled.
+  static bool MayRetry(const HttpClient::Outcome& ex) {
     const ServerCall* call = ServerCall::Current();
-    return error != httplib::Error::Connection && error != httplib::Error::ConnectionTimeout &&
-           !(call && call->Cancelled());
+    return !ex.no_connection && !(call && call->Cancelled());
   }
 
   // The one place where HTTP failures become ostrel::Error.
-  ostrel::Error TransportError(httplib::Error error) const {
-    if (error == httplib::Error::Connection || error == httplib::Error::ConnectionTimeout) {
+  ostrel::Error TransportError(const HttpClient::Outcome& ex) const {
+    if (ex.no_connection) {
       return ostrel::Error(ostrel::kErrConnection,
                            "Cannot reach the data service at " + address_.Url() +
                                ": it refused the connection or did not answer within " +
@@ -199,17 +147,9 @@ class RemoteProvider : public Provider {
                                " s. Check Server, the network, and that ostrel-server is "
                                "running there.");
     }
-    if (error == httplib::Error::Read) {
-      return ostrel::Error(ostrel::kErrConnection,
-                           "Cannot reach the data service at " + address_.Url() +
-                               ": it sent nothing for " +
-                               std::to_string(timeouts_.silence_seconds) +
-                               " s, or closed the connection. Try again (changes sent again are "
-                               "applied only once), or check ostrel-server's log.");
-    }
+    const std::string& why = ex.transport_error;
     return ostrel::Error(ostrel::kErrConnection,
-                         "Cannot reach the data service at " + address_.Url() + " (" +
-                             httplib::to_string(error) +
+                         "Cannot reach the data service at " + address_.Url() + " (" + why +
                              "). Check Server and that ostrel-server is running there.");
   }
 
@@ -260,7 +200,7 @@ class RemoteProvider : public Provider {
   bool fetch_metadata_;
   std::string token_;
   Timeouts timeouts_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include "ostrel/server_call.h"
@@ -195,11 +196,17 @@ class SqliteProvider : public Provider, public CursorSource {
         session_(db),
         fetch_metadata_(settings.fetch_metadata),
         limit_(db, settings.statement_timeout_seconds),
-        lock_wait_(db, settings.timeouts.lock_seconds) {}
+        // A writer waits for readers at least as long as their statements may run.
+        lock_wait_(
+            db, settings.timeouts.lock_seconds > 0
+                    ? std::max(settings.timeouts.lock_seconds, settings.statement_timeout_seconds)
+                    : 0) {}
   ~SqliteProvider() override = default;
 
+  void Interrupt() override { sqlite3_interrupt(db_.get()); }
+
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
-    StopperScope stop([db = db_.get()] { sqlite3_interrupt(db); });
+    StopperScope stop([this] { Interrupt(); });
     return LoadRecordset(*OpenCursor(source), source);
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
@@ -257,6 +264,23 @@ int SqliteTimeLimit::OnProgress(void* self) {
   return limit->expired_ ? 1 : 0;
 }
 
+namespace {
+
+void UseWal(sqlite3* db, const std::string& path) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  const bool wal =
+      rc == SQLITE_ROW &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "wal";
+  ostrel::Error e = SqliteError(db, rc == SQLITE_ROW ? SQLITE_ERROR : rc,
+                                "switching the database file " + path + " to write-ahead logging");
+  sqlite3_finalize(st);
+  if (!wal) throw e;
+}
+
+}  // namespace
+
 std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
                                              const ConnectionSettings& settings) {
   if (path.empty())
@@ -270,7 +294,9 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw e;
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::make_unique<SqliteProvider>(db, settings);
+  auto provider = std::make_unique<SqliteProvider>(db, settings);
+  if (settings.sqlite_wal) UseWal(db, path);
+  return provider;
 }
 
 }  // namespace corvel

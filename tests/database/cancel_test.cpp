@@ -199,7 +199,7 @@ TEST(TimeoutTest, ADataServiceThatFallsSilentFailsAfterTheSilenceTimeout) {
     ADD_FAILURE() << "opened";
   } catch (const ostrel::Error& e) {
     EXPECT_EQ(e.Number(), ostrel::kErrConnection);
-    EXPECT_NE(e.Description().find("sent nothing for 1 s"), std::string::npos) << e.Description();
+    EXPECT_NE(e.Description().find("no data for 1 s"), std::string::npos) << e.Description();
   }
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
 }
