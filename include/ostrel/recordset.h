@@ -345,6 +345,13 @@ class Recordset {
   // Under adMarshalModifiedOnly only pending rows; under adMarshalAll every row,
   // unchanged ones as RowOp::kUnchanged. In row-id order.
   std::vector<PendingRow> PendingRows(std::int32_t affect) const;
+  // The same one row at a time, for a sender that streams a large batch: the ids of
+  // the rows that may be pending (new, deleted, differing from the baseline, or
+  // being edited; adAffectCurrent the current row only), in row-id order, and one
+  // of them as PendingRows gives it (possibly RowOp::kUnchanged: an edit that put
+  // the old values back).
+  std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
+  PendingRow PendingRowOf(std::uint64_t row_id) const;
   std::size_t PendingCount() const;
   // The server took these rows as PendingRows just gave them (call it before
   // changing the recordset again): baselines and committed values become the values
