@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql
   libcpp-httplib-dev libssl-dev openssl
-  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql
+  qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-l10n-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

@@ -4,9 +4,14 @@
 //
 // Settings: the six saved settings are Q_PROPERTYs (Server, Connect, RecordSource,
 // Enabled, UpdateType, FetchMetaData), so a form designer's .ui file stores them and
-// setupUi applies them through the component's own puts. "Enabled" enables the
-// toolbar only (its C++ setter is setBarEnabled, so QWidget::setEnabled keeps its
-// meaning). readProperties/writeProperties keep them in QSettings at run time.
+// setupUi applies them through the component's own puts. In a .ui file each one
+// carries stdset="0", so that uic sets it by name (setProperty) rather than through
+// a setter named after it: "Enabled" enables the toolbar only (its C++ setter is
+// setBarEnabled, so QWidget::setEnabled keeps its meaning). QWidget's own "enabled"
+// is hidden from form designers, which therefore show one Enabled. UpdateType is
+// the enumeration UpdateTypeValue, so designers offer its names; any integer is
+// kept all the same. readProperties/writeProperties keep them in QSettings at run
+// time.
 //
 // Events: BeforeInsert, BeforeUpdate, BeforeDelete and BeforeUndo are Qt signals
 // carrying a ChangeRequest by reference; a slot connected directly (the default
@@ -65,10 +70,18 @@ class OstrelWidget : public QWidget {
   Q_PROPERTY(QString Connect READ Connect WRITE setConnect)
   Q_PROPERTY(QString RecordSource READ RecordSource WRITE setRecordSource)
   Q_PROPERTY(bool Enabled READ Enabled WRITE setBarEnabled)
-  Q_PROPERTY(int UpdateType READ UpdateType WRITE setUpdateType)
+  Q_PROPERTY(UpdateTypeValue UpdateType READ updateTypeValue WRITE setUpdateTypeValue)
   Q_PROPERTY(bool FetchMetaData READ FetchMetaData WRITE setFetchMetaData)
+  Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled DESIGNABLE false)
 
  public:
+  // The component's UpdateTypeEnum, for Qt's meta-object system.
+  enum UpdateTypeValue {
+    UpdateTypeBatch = ostrel::UpdateTypeBatch,
+    UpdateTypeCurrent = ostrel::UpdateTypeCurrent,
+  };
+  Q_ENUM(UpdateTypeValue)
+
   explicit OstrelWidget(QWidget* parent = nullptr,
                         DatabaseFactory database_factory = DefaultDatabaseFactory());
   ~OstrelWidget() override;
@@ -83,6 +96,8 @@ class OstrelWidget : public QWidget {
   void setBarEnabled(bool value);
   int UpdateType() const;
   void setUpdateType(int value);
+  UpdateTypeValue updateTypeValue() const { return UpdateTypeValue(UpdateType()); }
+  void setUpdateTypeValue(UpdateTypeValue value) { setUpdateType(value); }
   bool FetchMetaData();
   void setFetchMetaData(bool value);
 
