@@ -58,8 +58,8 @@ DomXml Parse(const QString& xml) {
       while (reader.readNextStartElement())
         parts << reader.readElementText();
       dom.geometry = parts.join(',');
-    } else if (!property.isEmpty() && (name == "string" || name == "bool" || name == "number" ||
-                                       name == "enum")) {
+    } else if (!property.isEmpty() &&
+               (name == "string" || name == "bool" || name == "number" || name == "enum")) {
       dom.properties[property] = name + ':' + reader.readElementText();
       property.clear();
     }
@@ -88,8 +88,10 @@ TEST(DesignerPlugin, PlacesTheBarAtItsDesignSizeWithTheSixSettingsAndTheirHelp) 
   ASSERT_NE(plugin, nullptr);
   DomXml dom = Parse(plugin->domXml());
   EXPECT_EQ(dom.geometry, "0,0,220,32");  // 3300 x 480 twips
-  QMap<QString, QString> expected = {{"Server", "string:"},       {"Connect", "string:"},
-                                     {"RecordSource", "string:"}, {"Enabled", "bool:true"},
+  QMap<QString, QString> expected = {{"Server", "string:"},
+                                     {"Connect", "string:"},
+                                     {"RecordSource", "string:"},
+                                     {"Enabled", "bool:true"},
                                      {"UpdateType", "enum:ostrel::OstrelWidget::UpdateTypeBatch"},
                                      {"FetchMetaData", "bool:false"}};
   EXPECT_EQ(dom.properties, expected);
