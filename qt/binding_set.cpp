@@ -146,6 +146,16 @@ bool BindingSet::CommitPending(const QtContainer* container) {
   return ok;
 }
 
+void BindingSet::discard() {
+  for (auto& b : editors_)
+    if (b->dirty) Show(*b);
+}
+
+void BindingSet::DiscardPending(const QtContainer* container) {
+  for (BindingSet* set : LiveSets())
+    if (set->container_ == container) set->discard();
+}
+
 void BindingSet::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) {
   ShowAll();
 }

@@ -148,10 +148,12 @@ void DemoWindow::BuildActions() {
     action->setShortcut(keys);
     tools->addAction(action);
   };
-  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::CTRL | Qt::Key_U),
+  // F9 sends, as in mail programs; Ctrl+U would be a bound editor's own key (underline,
+  // and delete the line on X11).
+  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::Key_F9),
       &DemoWindow::SendBatch);
   add("action_update_batch_conf", QStringLiteral("Update Batch, Show &Conflicts"),
-      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), &DemoWindow::SendBatchShowConflicts);
+      QKeySequence(Qt::SHIFT | Qt::Key_F9), &DemoWindow::SendBatchShowConflicts);
   add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
       &DemoWindow::Refresh);
   records->addSeparator();

@@ -5,6 +5,7 @@
 // and over ostrel-server on a loopback port.
 #include <gtest/gtest.h>
 
+#include <qpa/qplatformtheme_p.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -152,6 +153,88 @@ TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   AnswerNextBox("Discard");
   EXPECT_TRUE(again->close());
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Pending");
+}
+
+// Standard keys that name commands of an application, not editing: no editor acts on
+// them. Every other standard key is taken to be some editor's own.
+bool IsCommandKey(QKeySequence::StandardKey key) {
+  switch (key) {
+    case QKeySequence::HelpContents:
+    case QKeySequence::WhatsThis:
+    case QKeySequence::Open:
+    case QKeySequence::Close:
+    case QKeySequence::Save:
+    case QKeySequence::SaveAs:
+    case QKeySequence::New:
+    case QKeySequence::Print:
+    case QKeySequence::Quit:
+    case QKeySequence::Preferences:
+    case QKeySequence::Refresh:
+    case QKeySequence::AddTab:
+    case QKeySequence::NextChild:
+    case QKeySequence::PreviousChild:
+    case QKeySequence::Find:
+    case QKeySequence::FindNext:
+    case QKeySequence::FindPrevious:
+    case QKeySequence::Replace:
+    case QKeySequence::Back:
+    case QKeySequence::Forward:
+    case QKeySequence::FullScreen:
+    case QKeySequence::Cancel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Qt's table of standard keys holds every platform's bindings (Windows, macOS, X11,
+// KDE, GNOME, CDE); none of the bar's or the demo's keys may be an editing key in it.
+TEST_F(DemoWindowTest, NoKeyOfTheBarOrTheDemoIsAnEditingKeyOnAnyPlatform) {
+  auto w = Open();
+  std::vector<std::pair<QString, QKeySequence>> keys;
+  for (const char* button : {"First", "Previous", "Next", "Last", "Add", "Delete", "Save", "Undo"})
+    keys.emplace_back(button, OstrelWidget::shortcut(button));
+  for (QAction* action : w->findChildren<QAction*>())
+    for (const QKeySequence& key : action->shortcuts())
+      keys.emplace_back(action->objectName(), key);
+  ASSERT_GT(keys.size(), 10u);
+  for (uint i = 0; i < QPlatformThemePrivate::numberOfKeyBindings; ++i) {
+    const QKeyBinding& binding = QPlatformThemePrivate::keyBindings[i];
+    if (IsCommandKey(binding.standardKey)) continue;
+    for (const auto& [name, key] : keys)
+      EXPECT_NE(key, QKeySequence(binding.shortcut))
+          << name.toStdString() << " is standard key " << binding.standardKey << " on platforms 0x"
+          << std::hex << binding.platform;
+  }
+}
+
+// Pressed in each kind of editor the demo makes, no key of the demo changes its text.
+TEST_F(DemoWindowTest, NoShortcutOfTheDemoEditsTheFocusedField) {
+  auto w = Open();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto text = [](QWidget* editor) {
+    if (auto* e = qobject_cast<QLineEdit*>(editor)) return e->text();
+    if (auto* e = qobject_cast<QAbstractSpinBox*>(editor)) return e->text();
+    return QString::number(qobject_cast<QCheckBox*>(editor)->checkState());
+  };
+  QWidget* editors[] = {w->findChild<QLineEdit*>("field_city"),
+                        w->findChild<QDateEdit*>("field_created"),
+                        w->findChild<QCheckBox*>("field_active")};
+  for (QWidget* editor : editors) {
+    ASSERT_NE(editor, nullptr);
+    for (QAction* action : w->findChildren<QAction*>()) {
+      if (action->shortcut().isEmpty() || action->shortcut() == QKeySequence::Quit) continue;
+      editor->setFocus();
+      QString before = text(editor);
+      QTest::keySequence(editor, action->shortcut());
+      QTest::qWait(1);
+      EXPECT_EQ(text(editor), before) << editor->objectName().toStdString() << " changed by "
+                                      << action->shortcut().toString().toStdString();
+    }
+  }
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"),
+            w->findChild<QLineEdit*>("field_city")->text().toStdString());
 }
 
 // PostgreSQL: a database of its own in the test run's cluster, with a customers

@@ -199,18 +199,18 @@ TEST(OstrelWidget, ShortcutsActLikeClicksAndWriteThePendingEditorFirst) {
   Form form(file);
   form.Open();
   form.Type(form.name, "kept");
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);
   EXPECT_EQ(form.Position(), 2);
   EXPECT_EQ(form.bar->bar().Recordset()->ValueAt(0, 1), Variant("kept"));
   QTest::keyClick(form.name, Qt::Key_End, Qt::AltModifier);
   EXPECT_EQ(form.Position(), 3);
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);  // Next is disabled here
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);  // Next is disabled here
   EXPECT_EQ(form.Position(), 3);
   QTest::keyClick(form.name, Qt::Key_Home, Qt::AltModifier);
   EXPECT_EQ(form.Position(), 1);
 
   form.bar->setBarEnabled(false);  // a disabled bar answers no shortcut
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);
   EXPECT_EQ(form.Position(), 1);
 }
 
