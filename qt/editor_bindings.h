@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ostrel/recordset.h"
@@ -29,6 +30,9 @@ class EditorBinding : public QObject {
   static constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
   std::size_t column = kUnresolved;
   bool dirty = false;
+  // The bound column (none while unresolved); how values show and read back.
+  void setInfo(std::optional<ColumnInfo> info);
+  const std::optional<ColumnInfo>& info() const { return info_; }
 
   // Shows `cell` (kEmpty: no row). Change signals raised meanwhile are ignored.
   void Display(const CellView& cell, bool read_only);
@@ -38,6 +42,7 @@ class EditorBinding : public QObject {
  protected:
   virtual void Show(const CellView& cell) = 0;
   virtual void SetReadOnly(bool read_only) = 0;
+  virtual void InfoChanged() {}
   // For the signal handlers of the kinds.
   void Changed();
   void Finished();
@@ -47,6 +52,7 @@ class EditorBinding : public QObject {
   BindingSet& set_;
   QPointer<QWidget> widget_;
   std::string field_;
+  std::optional<ColumnInfo> info_;
   bool loading_ = false;
 };
 

@@ -56,7 +56,8 @@ bool WantsKey(QWidget* widget, const QKeyEvent& key) {
 // on the same key and apply to the whole window. The bar looks at a key press once
 // no shortcut of the host has taken it, only when the focus is inside the widget
 // that holds the bar, and only when the focused widget does not ask for the key
-// (ShortcutOverride), exactly as a Qt shortcut would defer to it. A key of the bar
+// (ShortcutOverride), exactly as a Qt shortcut would defer to it; a key that widget
+// then leaves unused reaches its parents, and the bar may take it there. A key of the bar
 // is then the bar's even while its button is disabled, so that it never falls
 // through to the editor (a spin box would step on Ctrl+Page Down).
 class OstrelWidget::Keys : public QObject {
@@ -68,7 +69,7 @@ class OstrelWidget::Keys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || !enabled) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget != QApplication::focusWidget()) return false;
+    if (!widget) return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
     const Shortcut* shortcut = FindShortcut(key);
     if (!shortcut || !InForm(widget) || WantsKey(widget, key)) return false;

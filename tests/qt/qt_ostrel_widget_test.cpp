@@ -214,6 +214,35 @@ TEST(OstrelWidget, ShortcutsActLikeClicksAndWriteThePendingEditorFirst) {
   EXPECT_EQ(form.Position(), 1);
 }
 
+// A number editor refuses letters as they are typed; text that is only the start
+// of a number stops Next with one message, and Undo and Esc always throw it away.
+TEST(OstrelWidget, TextANumberFieldCannotTakeNeverTrapsTheUser) {
+  test::SqliteFile file(3);
+  Form form(file);
+  auto* qty_text = new QLineEdit(&form);
+  form.layout()->addWidget(qty_text);
+  form.Open();
+  form.bar->bind(qty_text, "qty");
+  form.Type(qty_text, "abc");
+  EXPECT_EQ(qty_text->text(), "10");
+  test::ModalWatcher watcher(test::PressEscape);
+  form.Type(qty_text, "-");
+  form.Click("Next");
+  QTest::qWait(10);
+  EXPECT_EQ(watcher.seen(), 1);
+  EXPECT_EQ(form.Position(), 1);
+  EXPECT_EQ(qty_text->text(), "-");
+  form.Click("Undo");
+  EXPECT_EQ(qty_text->text(), "10");
+  form.Type(qty_text, "-");
+  QTest::keyClick(qty_text, Qt::Key_Escape);
+  EXPECT_EQ(qty_text->text(), "10");
+  form.Click("Next");
+  EXPECT_EQ(form.Position(), 2);
+  QTest::qWait(10);
+  EXPECT_EQ(watcher.seen(), 1);
+}
+
 TEST(OstrelWidget, GridsShareTheBarsRecordsetAndShowTheConflictsOfUpdateBatchConf) {
   test::SqliteFile file(3);
   Form form(file);

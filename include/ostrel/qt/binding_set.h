@@ -92,6 +92,7 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
   Recordset::ConnectionId connection_ = 0;
   std::vector<std::unique_ptr<EditorBinding>> editors_;
   EditorBinding* writing_ = nullptr;  // the editor whose write is under way
+  bool reporting_ = false;            // a failed write is being shown
 };
 
 }  // namespace ostrel::qt
