@@ -23,11 +23,11 @@ class UnexpectedModals : public QObject {
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (event->type() != QEvent::Show || !dialog || !dialog->isModal() || ModalWatcher::Active())
       return false;
-    QString text;
+    QStringList texts;
     for (QLabel* label : dialog->findChildren<QLabel*>())
-      text += label->text() + ' ';
+      if (!label->text().isEmpty()) texts << label->text();
     ADD_FAILURE() << "unexpected modal window \"" << dialog->windowTitle().toStdString()
-                  << "\": " << text.toStdString();
+                  << "\": " << texts.join(' ').toStdString();
     QTimer::singleShot(0, dialog, &QDialog::reject);
     return false;
   }
