@@ -36,7 +36,9 @@ class UnexpectedModals : public QObject {
 }  // namespace
 
 void FailOnUnexpectedModals() {
-  qApp->installEventFilter(new UnexpectedModals);
+  auto* guard = new UnexpectedModals;
+  guard->setParent(qApp);
+  qApp->installEventFilter(guard);
 }
 
 bool ModalWatcher::Active() {

@@ -81,8 +81,8 @@ class OstrelWidget : public QWidget {
   Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled DESIGNABLE false)
 
  public:
-  // The component's UpdateTypeEnum, for Qt's meta-object system.
-  enum UpdateTypeValue {
+  // The component's UpdateTypeEnum, for Qt's meta-object system; any int value is kept.
+  enum UpdateTypeValue : int {
     UpdateTypeBatch = ostrel::UpdateTypeBatch,
     UpdateTypeCurrent = ostrel::UpdateTypeCurrent,
   };
