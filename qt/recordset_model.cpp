@@ -176,9 +176,8 @@ void RecordsetModel::SyncRows() {
   emit currentRowChanged(current);
 }
 
-// Pending marks of other rows can change without a notification for them (a batch
-// sent, a batch cancelled): once the notifications of an operation are over, the
-// whole view is told its data changed. The view repaints only what it shows.
+// Once the notifications of an operation are over, the whole view is told its data
+// changed. The view repaints only what it shows.
 void RecordsetModel::ScheduleRefresh() {
   if (refresh_posted_) return;
   refresh_posted_ = true;
@@ -210,6 +209,12 @@ void RecordsetModel::FieldChangeComplete(std::size_t, Recordset*) {
 
 void RecordsetModel::RecordChangeComplete(EventReasonEnum, Recordset*) {
   SyncRows();
+  ScheduleRefresh();
+}
+
+// Pending marks of rows the other notifications did not name (a batch the server
+// acknowledged, a batch cancelled).
+void RecordsetModel::PendingChanged(Recordset*) {
   ScheduleRefresh();
 }
 

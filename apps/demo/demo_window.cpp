@@ -30,7 +30,6 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
-constexpr int kStatusRefreshMs = 200;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -128,11 +127,6 @@ void DemoWindow::BuildForm() {
   statusBar()->addWidget(status_, 1);
   watch_ = std::make_unique<StatusWatch>(
       bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
-  // A send the server acknowledged changes the pending count without a
-  // notification of the recordset; look again now and then.
-  auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, &DemoWindow::RefreshStatus);
-  tick->start(kStatusRefreshMs);
 }
 
 void DemoWindow::BuildActions() {

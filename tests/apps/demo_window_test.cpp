@@ -25,6 +25,7 @@
 #include "apps_test_support.h"
 #include "demo_window.h"
 #include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/qt_toolbar.h"
 #include "sample_database.h"
 
 namespace ostrel::demo {
@@ -110,6 +111,26 @@ TEST_F(DemoWindowTest, BatchModeKeepsEditsUntilUpdateBatch) {
   Trigger(*w, "action_update_batch");
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Testville");
   EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
+}
+
+// A row whose edit was completed earlier stops being pending when a send is
+// acknowledged: the grid's mark goes at once, without a move, as does the status.
+TEST_F(DemoWindowTest, PendingMarksGoAtOnceWhenTheServerTakesTheBatch) {
+  auto w = Open(0);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  auto* grid = w->findChild<QTableView*>("grid");
+  Retype(w->findChild<QLineEdit*>("field_city"), "Marked");
+  QTest::mouseClick(bar->toolbar().widget()->widgetForAction(bar->toolbar().action("Next")),
+                    Qt::LeftButton);
+  auto mark = [&] { return grid->model()->headerData(0, Qt::Vertical).toString(); };
+  ASSERT_EQ(mark(), "1*");
+  QTest::keyClick(w->findChild<QLineEdit*>("field_city"), Qt::Key_F9);
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Marked");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mark(), "1");
+  EXPECT_EQ(w->statusText(), "Record 2 of 250 \u00b7 no pending changes");
 }
 
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {

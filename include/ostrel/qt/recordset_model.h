@@ -72,6 +72,7 @@ class RecordsetModel : public QAbstractTableModel,
   void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
   void FieldChangeComplete(std::size_t field, Recordset*) override;
   void RecordChangeComplete(EventReasonEnum, Recordset*) override;
+  void PendingChanged(Recordset*) override;
 
  signals:
   void currentRowChanged(int row);
