@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -126,10 +127,13 @@ TEST_F(DemoWindowTest, PendingMarksGoAtOnceWhenTheServerTakesTheBatch) {
                     Qt::LeftButton);
   auto mark = [&] { return grid->model()->headerData(0, Qt::Vertical).toString(); };
   ASSERT_EQ(mark(), "1*");
+  QCoreApplication::processEvents();
+  QSignalSpy repaint(grid->model(), &QAbstractItemModel::headerDataChanged);
   QTest::keyClick(w->findChild<QLineEdit*>("field_city"), Qt::Key_F9);
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Marked");
   QCoreApplication::processEvents();
   EXPECT_EQ(mark(), "1");
+  EXPECT_GT(repaint.count(), 0) << "the grid was not told to repaint its marks";
   EXPECT_EQ(w->statusText(), "Record 2 of 250 \u00b7 no pending changes");
 }
 

@@ -67,11 +67,13 @@ TEST_P(PendingNotices, AreSentExactlyWhenRowsStartOrStopBeingPending) {
   c.action(*rs);
   EXPECT_EQ(notices.pending, c.notices);
   EXPECT_EQ(rs->PendingCount(), c.pending_after);
-  if (c.notices > 0) EXPECT_EQ(notices.count_heard, c.pending_after);
+  if (c.notices > 0) {
+    EXPECT_EQ(notices.count_heard, c.pending_after);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordset, PendingNotices, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace ostrel
