@@ -243,6 +243,19 @@ TEST(OstrelWidget, TextANumberFieldCannotTakeNeverTrapsTheUser) {
   EXPECT_EQ(watcher.seen(), 1);
 }
 
+// The host's own calls write the editor being typed in before they send.
+TEST(OstrelWidget, UpdateBatchAndUpdateBatchConfWriteTheEditorBeingTypedInFirst) {
+  test::SqliteFile file(2);
+  Form form(file);
+  form.Open();
+  form.Type(form.name, "typed, not finished");
+  form.bar->UpdateBatch();
+  EXPECT_EQ(file.Names().front(), "typed, not finished");
+  form.Type(form.name, "typed again");
+  form.bar->UpdateBatchConf();
+  EXPECT_EQ(file.Names().front(), "typed again");
+}
+
 TEST(OstrelWidget, GridsShareTheBarsRecordsetAndShowTheConflictsOfUpdateBatchConf) {
   test::SqliteFile file(3);
   Form form(file);
