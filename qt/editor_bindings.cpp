@@ -49,6 +49,16 @@ void EditorBinding::setInfo(std::optional<ColumnInfo> info) {
   InfoChanged();
 }
 
+void EditorBinding::LookReadOnly(bool read_only) {
+  if (!widget_ || read_only == greyed_) return;
+  greyed_ = read_only;
+  if (!read_only) return widget_->setPalette(palette_);
+  palette_ = widget_->palette();
+  QPalette grey = palette_;
+  grey.setColor(QPalette::Base, grey.color(QPalette::Window));
+  widget_->setPalette(grey);
+}
+
 void EditorBinding::Changed() {
   if (!loading_) dirty = true;
 }
@@ -87,7 +97,10 @@ class LineEditBinding : public EditorBinding {
     edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
     edit_->setText(info() ? FormatCell(cell, *info()) : CellText(cell));
   }
-  void SetReadOnly(bool read_only) override { edit_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    edit_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
   // Number and date fields refuse what they cannot hold as it is typed; a validator
   // the host set stays.
   void InfoChanged() override {
@@ -123,7 +136,10 @@ class PlainTextBinding : public EditorBinding {
     edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
     edit_->setPlainText(CellText(cell));
   }
-  void SetReadOnly(bool read_only) override { edit_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    edit_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
 
  private:
   QPlainTextEdit* edit_;
@@ -146,7 +162,10 @@ class BoxBinding : public EditorBinding {
   }
   void ShowNull(bool null) { box_->setSpecialValueText(null ? kNullText : QString()); }
   bool ShowsNull() const { return !box_->specialValueText().isEmpty(); }
-  void SetReadOnly(bool read_only) override { box_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    box_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
   Box* box_;
 };
 

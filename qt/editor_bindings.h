@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -43,6 +44,9 @@ class EditorBinding : public QObject {
   virtual void Show(const CellView& cell) = 0;
   virtual void SetReadOnly(bool read_only) = 0;
   virtual void InfoChanged() {}
+  // Makes a text editor look read-only (the window's colour behind its text, the
+  // host's own palette back once it is editable again).
+  void LookReadOnly(bool read_only);
   // For the signal handlers of the kinds.
   void Changed();
   void Finished();
@@ -54,6 +58,8 @@ class EditorBinding : public QObject {
   std::string field_;
   std::optional<ColumnInfo> info_;
   bool loading_ = false;
+  bool greyed_ = false;
+  QPalette palette_;  // the editor's palette before it was greyed
 };
 
 // Text of a cell for an editor: numbers and text without a detour through Variant.

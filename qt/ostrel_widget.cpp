@@ -186,11 +186,17 @@ qt::BindingSet& OstrelWidget::bindings() {
 
 // Undo throws the typed text away instead of writing it (text that its field could
 // not take would otherwise keep Undo from running); every other command writes it.
+// Add and Delete on a recordset that cannot be changed say why instead of doing
+// nothing (the failure is shown and the click dropped).
 bool OstrelWidget::BeforeClick(platform::Button& button) {
-  if (button.Key() == "Undo") {
+  const std::string key = button.Key();
+  if (key == "Undo") {
     qt::BindingSet::DiscardPending(&container());
     return true;
   }
+  RecordsetPtr rs = bar_->Recordset();
+  if ((key == "Add" || key == "Delete") && rs && rs->IsReadOnly())
+    throw Error(kErrFeatureNotAvailable, rs->ReadOnlyReason());
   return commitEditors();
 }
 

@@ -119,8 +119,6 @@ void DemoWindow::BuildForm() {
   layout->addWidget(tabs_, 1);
   setCentralWidget(central);
   if (first_editable) first_editable->setFocus();
-  // Fields the user cannot change (generated keys and defaults) look it.
-  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");

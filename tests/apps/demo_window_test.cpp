@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,6 +32,12 @@
 
 namespace ostrel::demo {
 namespace {
+
+// Writes `widget` as build/screenshots/<name>.png, to be looked at.
+void SaveAppScreenshot(QWidget* widget, const char* name) {
+  QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR));
+  widget->grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/%1.png").arg(name));
+}
 
 class DemoWindowTest : public ::testing::Test {
  protected:
@@ -135,6 +142,42 @@ TEST_F(DemoWindowTest, PendingMarksGoAtOnceWhenTheServerTakesTheBatch) {
   EXPECT_EQ(mark(), "1");
   EXPECT_GT(repaint.count(), 0) << "the grid was not told to repaint its marks";
   EXPECT_EQ(w->statusText(), "Record 2 of 250 \u00b7 no pending changes");
+}
+
+// A result that cannot be updated looks it and refuses typing before the first
+// keystroke; Add says why nothing can be added.
+TEST_F(DemoWindowTest, AReadOnlyResultLooksReadOnlyAndAddSaysWhy) {
+  DemoOptions options;
+  options.connect = "sqlite:" + db_.string();
+  options.source = "SELECT city, count(*) AS n FROM customers GROUP BY city";
+  auto w = Open(options);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto* city = w->findChild<QLineEdit*>("field_city");
+  ASSERT_NE(city, nullptr);
+  const QString shown = city->text();
+  city->setFocus();
+  QTest::keyClicks(city, "typed");
+  QTest::keyClick(city, Qt::Key_Tab);
+  EXPECT_EQ(city->text(), shown);
+  EXPECT_TRUE(city->isReadOnly());
+  EXPECT_EQ(city->palette().color(QPalette::Base), w->palette().color(QPalette::Window))
+      << "a read-only field looks like an editable one";
+  city->setFocus();
+  SaveAppScreenshot(w.get(), "demo_read_only");
+
+  QString text;
+  QTimer::singleShot(0, [&text] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->accept();
+    }
+  });
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  QTest::mouseClick(bar->toolbar().widget()->widgetForAction(bar->toolbar().action("Add")),
+                    Qt::LeftButton);
+  EXPECT_TRUE(text.contains("cannot be updated")) << text.toStdString();
+  EXPECT_EQ(bar->bar().Recordset()->EditMode(), adEditNone);
 }
 
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
