@@ -31,7 +31,6 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
-constexpr int kStatusRefreshMs = 200;
 
 QTableView* MakeGrid(const char* name) {
   auto* view = new QTableView;
@@ -157,17 +156,10 @@ void DemoWindow::BuildForm() {
   tabs_->addTab(conflicts_, QStringLiteral("Conflicts"));
   layout->addWidget(tabs_, 1);
   setCentralWidget(central);
-  // Fields the user cannot change (generated keys and defaults) look it.
-  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
-  // A send the server acknowledged changes the pending count without a
-  // notification of the recordset; look again now and then.
-  auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, &DemoWindow::RefreshStatus);
-  tick->start(kStatusRefreshMs);
 }
 
 void DemoWindow::BuildActions() {
@@ -183,10 +175,12 @@ void DemoWindow::BuildActions() {
     action->setShortcut(keys);
     tools->addAction(action);
   };
-  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::CTRL | Qt::Key_U),
+  // F9 sends, as in mail programs; Ctrl+U would be a bound editor's own key (underline,
+  // and delete the line on X11).
+  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::Key_F9),
       &DemoWindow::SendBatch);
   add("action_update_batch_conf", QStringLiteral("Update Batch, Show &Conflicts"),
-      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), &DemoWindow::SendBatchShowConflicts);
+      QKeySequence(Qt::SHIFT | Qt::Key_F9), &DemoWindow::SendBatchShowConflicts);
   add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
       &DemoWindow::Refresh);
   records->addSeparator();
