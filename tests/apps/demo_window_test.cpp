@@ -180,6 +180,26 @@ TEST_F(DemoWindowTest, AReadOnlyResultLooksReadOnlyAndAddSaysWhy) {
   EXPECT_EQ(bar->bar().Recordset()->EditMode(), adEditNone);
 }
 
+// A small window squeezes the fields and the grid, never the bar's pictures.
+TEST_F(DemoWindowTest, AtASmallSizeTheBarKeepsEveryPictureWhole) {
+  auto w = Open();
+  w->resize(1600, 1000);
+  QTest::qWait(20);
+  SaveAppScreenshot(w.get(), "demo_1600x1000");
+  w->resize(520, 380);
+  QTest::qWait(20);
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  for (const char* key : {"First", "Previous", "Next", "Last", "Add", "Delete", "Save", "Undo"}) {
+    QWidget* button = bar->toolbar().widget()->widgetForAction(bar->toolbar().action(key));
+    ASSERT_NE(button, nullptr) << key;
+    EXPECT_TRUE(button->isVisible()) << key << " went into the overflow menu";
+    EXPECT_GE(button->height(), 20 + 2) << key;
+    EXPECT_GE(button->width(), 20 + 2) << key;
+    EXPECT_GE(bar->height(), button->geometry().bottom()) << key;
+  }
+  SaveAppScreenshot(w.get(), "demo_520x380");
+}
+
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   auto w = Open(1);
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
