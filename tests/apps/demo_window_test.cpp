@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -178,6 +179,23 @@ TEST_F(DemoWindowTest, AReadOnlyResultLooksReadOnlyAndAddSaysWhy) {
                     Qt::LeftButton);
   EXPECT_TRUE(text.contains("cannot be updated")) << text.toStdString();
   EXPECT_EQ(bar->bar().Recordset()->EditMode(), adEditNone);
+}
+
+// The Records menu lists the bar's commands with their keys and runs them.
+TEST_F(DemoWindowTest, TheRecordsMenuListsTheBarsCommandsWithTheirKeys) {
+  auto w = Open();
+  QAction* next = w->findChild<QAction*>("action_bar_Next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->text(), "&Next record\tCtrl+PgDown");
+  EXPECT_TRUE(next->shortcut().isEmpty()) << "the key is the bar's own";
+  auto* menu = qobject_cast<QMenu*>(next->parent());
+  ASSERT_NE(menu, nullptr);
+  menu->popup(w->mapToGlobal(QPoint(0, 20)));
+  QTest::qWait(20);
+  SaveAppScreenshot(menu, "demo_records_menu");
+  menu->close();
+  next->trigger();
+  EXPECT_EQ(w->findChild<OstrelWidget*>("bar")->bar().Recordset()->AbsolutePosition(), 2);
 }
 
 // A small window squeezes the fields and the grid, never the bar's pictures.
