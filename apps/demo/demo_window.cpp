@@ -249,6 +249,11 @@ void DemoWindow::Refresh() {
       !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
     return;
   Guarded(this, [this] { control().RefreshData(); });
+  // The conflicts of the last Update Batch, Show Conflicts were against the rows just
+  // replaced: they no longer apply, so the view lets them go (the bar's
+  // ConflictRecordset keeps them until the next UpdateBatchConf).
+  if (auto* conflicts = qobject_cast<qt::RecordsetModel*>(conflicts_->model()))
+    conflicts->setRecordset(nullptr);
   RefreshStatus();
 }
 
