@@ -32,6 +32,7 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
+constexpr int kMaxColumnWidth = 320;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -41,6 +42,9 @@ QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const ch
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their contents, but one long text does not push the others
+  // out of sight (its cells end in an ellipsis).
+  view->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
   view->resizeColumnsToContents();
   return view;
 }
