@@ -64,6 +64,10 @@ class Database {
   // server), or null when there was none. Other errors throw.
   virtual ostrel::Variant SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::RecordsetPtr& conflicts,
                                         std::int32_t affect);
+  // The conflict recordset of the last SendBatch or SendBatchConf, so that a caller
+  // of SendBatch that caught kErrConflict can offer the resolution; null when that
+  // call had no conflict.
+  virtual ostrel::RecordsetPtr LastConflicts() const;
 
  private:
   Provider& OpenProvider();
@@ -73,6 +77,7 @@ class Database {
   bool fetch_metadata_ = false;
   std::string token_;
   std::unique_ptr<Provider> provider_;
+  ostrel::RecordsetPtr last_conflicts_;
 };
 
 }  // namespace corvel

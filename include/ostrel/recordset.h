@@ -357,6 +357,7 @@ class Recordset {
 
  private:
   friend class Field;
+  friend class RowRevision;  // conflict resolution and pending-change revert (services)
   enum RowFlag : std::uint8_t {
     kRowNew = 1,      // no server baseline yet
     kRowDeleted = 2,  // deleted here, not yet acknowledged

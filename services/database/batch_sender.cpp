@@ -125,8 +125,9 @@ void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
 
 SqlCall BatchBuilder::SelectCurrent(const PendingRow& row) {
   SqlCall call{StatementFor('S', plan_.mapped, {}), {}};
+  const auto& key = row.op == RowOp::kInsert ? row.values : row.baseline;
   for (std::size_t k : plan_.keys)
-    call.params.push_back(&row.baseline[k]);
+    call.params.push_back(&key[k]);
   return call;
 }
 
@@ -217,8 +218,10 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   throw f.error;
 }
 
-ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<const PendingRow*>& rows) {
+// The server's current values of `rows`, read after the rollback. A new row is a
+// conflict only when a row with its key is there; the others always are.
+std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
+                                     const std::vector<const PendingRow*>& rows) {
   std::vector<SqlCall> calls;
   for (const PendingRow* r : rows)
     calls.push_back(b.SelectCurrent(*r));
@@ -226,17 +229,38 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const R
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i)
-    out.push_back({rows[i], outcomes[i].row});
-  return MakeConflictRecordset(from, b.Plan(), out);
+    if (rows[i]->op != RowOp::kInsert || !outcomes[i].row.empty())
+      out.push_back({rows[i], outcomes[i].row});
+  return out;
 }
 
+// Updates and deletes that matched nothing among the calls that ran (all of them, or
+// those before `failed`); when a new row broke a unique constraint, also every new
+// row that carries its whole key, to see which keys someone else took meanwhile.
 std::vector<const PendingRow*> Conflicting(const BatchBuilder& b,
-                                           const std::vector<SqlOutcome>& outcomes) {
+                                           const std::vector<SqlOutcome>& outcomes,
+                                           const std::optional<std::size_t>& failed) {
   std::vector<const PendingRow*> out;
-  for (const RowWork& w : b.Work())
-    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
+  for (const RowWork& w : b.Work()) {
+    if (!w.call) continue;
+    if (w.row->op == RowOp::kInsert) {
+      bool whole_key = failed.has_value();
+      for (std::size_t k : b.Plan().keys)
+        whole_key = whole_key && HasValue(w.row->values[k]);
+      if (whole_key) out.push_back(w.row);
+    } else if ((!failed || *w.call < *failed) && outcomes[*w.call].affected == 0) {
       out.push_back(w.row);
+    }
+  }
   return out;
+}
+
+// A new row refused by a constraint may have met a key someone else took.
+std::optional<std::size_t> InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
+  if (f.error.Number() != ostrel::kErrConstraint) return std::nullopt;
+  for (const RowWork& w : b.Work())
+    if (w.call == f.call && w.row->op == RowOp::kInsert) return f.call;
+  return std::nullopt;
 }
 
 std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOutcome>& outcomes,
@@ -286,6 +310,7 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     if (changed(r)) builder.Add(r);
 
   std::vector<const PendingRow*> conflicting;
+  std::optional<SqlFailure> refused;  // a new row's constraint failure, maybe a taken key
   session.Begin();
   try {
     if (journal && !journal->Begin(session)) {
@@ -293,9 +318,11 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
       return true;
     }
     std::vector<SqlOutcome> outcomes;
-    if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
-    conflicting = Conflicting(builder, outcomes);
-    if (conflicting.empty()) {
+    refused = session.RunCalls(builder.Calls(), outcomes);
+    std::optional<std::size_t> failed = refused ? InsertRefused(*refused, builder) : std::nullopt;
+    if (refused && !failed) ThrowFailure(*refused, builder);
+    conflicting = Conflicting(builder, outcomes, failed);
+    if (!refused && conflicting.empty()) {
       acks = Acks(builder, outcomes, from.columns);
       if (journal) journal->Applied(session, acks);
       session.Commit();
@@ -305,12 +332,12 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     session.Rollback();
     throw;
   }
-  if (!conflicting.empty()) {
-    session.Rollback();
-    if (conflicts) *conflicts = ReadConflicts(session, builder, from, conflicting);
-    return false;
-  }
-  return true;
+  if (!refused && conflicting.empty()) return true;
+  session.Rollback();
+  std::vector<ConflictRow> found = ReadCurrent(session, builder, conflicting);
+  if (found.empty()) ThrowFailure(*refused, builder);  // a constraint, not a taken key
+  if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
+  return false;
 }
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,

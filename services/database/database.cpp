@@ -109,12 +109,15 @@ ostrel::RecordsetPtr Database::OpenRecordset(const std::string& source) {
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
+  last_conflicts_.reset();
   ostrel::RecordsetPtr conflicts;
-  if (!OpenProvider().SendBatch(target, affect, &conflicts))
+  if (!OpenProvider().SendBatch(target, affect, &conflicts)) {
+    last_conflicts_ = conflicts;
     throw ostrel::Error(ostrel::kErrConflict,
                         conflicts ? ConflictDescription(*conflicts)
-                                  : "Rows were changed or deleted on the server since they were "
-                                    "read; nothing was saved. Reload the record source.");
+                                  : "Rows were changed or deleted by someone else since they "
+                                    "were read; nothing was saved and your changes are kept.");
+  }
   return {};
 }
 
@@ -123,8 +126,14 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   conflicts.reset();
+  last_conflicts_.reset();
   OpenProvider().SendBatch(target, affect, &conflicts);
+  last_conflicts_ = conflicts;
   return {};
+}
+
+ostrel::RecordsetPtr Database::LastConflicts() const {
+  return last_conflicts_;
 }
 
 }  // namespace corvel
