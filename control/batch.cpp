@@ -25,7 +25,13 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 void Ostrel::SendPending(std::int32_t affect) {
   corvel::Database& database = EnsureDatabase();
   RecordsetPtr rs = TemporaryRS();
-  database.SendBatch(rs, affect);
+  try {
+    database.SendBatch(rs, affect);
+  } catch (const Error& e) {
+    if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
+    throw;
+  }
+  TakeConflicts(nullptr);
 }
 
 Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
@@ -50,6 +56,7 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
         corvel::Database& database = EnsureDatabase();
         RecordsetPtr rs = TemporaryRS();
         database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        TakeConflicts(mConflictRS);
       },
       show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);

@@ -35,7 +35,10 @@ void Ostrel::PositionLoadedRecordset() {
 
 void Ostrel::GetDataMember(std::string& data_member, RecordsetPtr& data) {
   if (data_member.empty()) {
-    LoadRecordset();
+    if (refreshing_)
+      TakeRefreshed();  // RefreshKeepingChanges: every consumer gets its recordset
+    else
+      LoadRecordset();
     data = mRS;
   } else if (data_member == "Conflict") {
     data = mConflictRS;

@@ -99,6 +99,7 @@ RecordsetPtr Ostrel::TemporaryRS() const {
 void Ostrel::AssignRS(RecordsetPtr recordset) {
   if (mRS) mRS->Unadvise(rs_connection_);
   rs_connection_ = recordset ? recordset->Advise(this) : 0;
+  if (recordset != mRS) conflicts_ = {};  // its bookmarks named rows of the old one
   mRS = std::move(recordset);
 }
 

@@ -98,6 +98,8 @@ class ConflictSet {
   void ResolveRow(Recordset& rs, std::size_t index, Resolution resolution);
   // Every unresolved row and field ("apply to all").
   void ResolveAll(Recordset& rs, Resolution resolution);
+  // Forgets the conflict of a row whose change the user took back.
+  void Remove(const Bookmark& row);
 
  private:
   RowConflict& At(std::size_t index);

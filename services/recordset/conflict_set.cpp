@@ -233,6 +233,10 @@ void ConflictSet::ResolveAll(Recordset& rs, Resolution resolution) {
     if (!rows_[i].resolved) ResolveRow(rs, i, resolution);
 }
 
+void ConflictSet::Remove(const Bookmark& row) {
+  std::erase_if(rows_, [&](const RowConflict& c) { return c.bookmark.Id() == row.Id(); });
+}
+
 void ConflictSet::ApplyIfComplete(Recordset& rs, RowConflict& row) {
   if (row.PerField()) {
     for (const FieldConflict& f : row.fields)
