@@ -25,6 +25,11 @@
 // does not run and the editor keeps its text. With several bars in one window call
 // setShortcutsEnabled(false) on all but one, as Qt ignores ambiguous shortcuts.
 //
+// Conflicts and pending changes: conflictsChanged follows every change of
+// bar().Conflicts() (a send that met conflicts, a resolution, a refresh keeping
+// changes); ConflictPanel and PendingView show them. ConfirmDelete (off by default)
+// asks the user before each row the bar is told to delete.
+//
 // Bound editors: bind(editor, field) binds to the default data member through the
 // widget's own BindingSet; createModel() makes a table model of a data member ("" or
 // "Conflict") for a QTableView. Bind after the settings are set: the first binding
@@ -35,6 +40,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +73,7 @@ class OstrelWidget : public QWidget {
   Q_PROPERTY(bool Enabled READ Enabled WRITE setBarEnabled)
   Q_PROPERTY(int UpdateType READ UpdateType WRITE setUpdateType)
   Q_PROPERTY(bool FetchMetaData READ FetchMetaData WRITE setFetchMetaData)
+  Q_PROPERTY(bool ConfirmDelete READ ConfirmDelete WRITE setConfirmDelete)
 
  public:
   explicit OstrelWidget(QWidget* parent = nullptr,
@@ -85,6 +92,12 @@ class OstrelWidget : public QWidget {
   void setUpdateType(int value);
   bool FetchMetaData();
   void setFetchMetaData(bool value);
+
+  bool ConfirmDelete() const { return confirm_delete_; }
+  void setConfirmDelete(bool value) { confirm_delete_ = value; }
+  // Asks the ConfirmDelete question; a QMessageBox by default. True deletes.
+  using DeleteQuestion = std::function<bool(QWidget* parent, const QString& question)>;
+  void setDeleteQuestion(DeleteQuestion ask) { ask_delete_ = std::move(ask); }
 
   // Settings in `settings` under `group`; failures throw ostrel::Error.
   void readProperties(QSettings& settings, const QString& group = {});
@@ -116,6 +129,7 @@ class OstrelWidget : public QWidget {
   void BeforeUpdate(ostrel::ChangeRequest& request);
   void BeforeDelete(ostrel::ChangeRequest& request);
   void BeforeUndo(ostrel::ChangeRequest& request);
+  void conflictsChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -123,10 +137,13 @@ class OstrelWidget : public QWidget {
  private:
   void ConnectEvents();
   void AssignShortcuts();
+  void AskBeforeDelete(ChangeRequest& request);
 
   qt::QtPlatform platform_;
   std::unique_ptr<Ostrel> bar_;
   std::unique_ptr<qt::BindingSet> bindings_;
+  bool confirm_delete_ = false;
+  DeleteQuestion ask_delete_;
 };
 
 }  // namespace ostrel
