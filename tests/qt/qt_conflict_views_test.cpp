@@ -96,7 +96,7 @@ TEST(ConflictViews, OneRowShowsOnlyDifferingFieldsAndIsResolvedFromTheKeyboard) 
 
   test::ModalWatcher watcher(test::PressEscape);  // none is expected
   t->setFocus();
-  t->selectRow(0);  // Name
+  t->selectRow(0);                                                           // Name
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);  // Take theirs
   EXPECT_TRUE(test::WaitFor([&] { return v.bar->bar().Conflicts().Rows()[0].resolved; }))
       << "a mnemonic clicks its button a moment later";

@@ -10,7 +10,8 @@
 // Keyboard: Tab moves between the row list, the field table, the value box and the
 // buttons; every button has an Alt shortcut (Alt+M mine, Alt+T theirs, Alt+V value,
 // Alt+A all mine, Alt+L all theirs, Alt+S send). A choice applies to every selected
-// field (with none selected, to the fields still waiting). The panel follows the bar's conflictsChanged signal by itself.
+// field (with none selected, to the fields still waiting). The panel follows the
+// bar's conflictsChanged signal by itself.
 #pragma once
 
 #include <QString>
