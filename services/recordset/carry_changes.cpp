@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "recordset/row_revision.h"
+#include "row_revision.h"
 
 namespace ostrel {
 namespace {

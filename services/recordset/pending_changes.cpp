@@ -2,7 +2,7 @@
 #include "ostrel/pending_changes.h"
 
 #include "ostrel/conflict_set.h"
-#include "recordset/row_revision.h"
+#include "row_revision.h"
 
 namespace ostrel {
 

@@ -1,5 +1,5 @@
 // The recordset's internal row rewrites; see row_revision.h.
-#include "recordset/row_revision.h"
+#include "row_revision.h"
 
 namespace ostrel {
 
