@@ -2,7 +2,9 @@
 #include "database/batch_sender.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "database/conflicts.h"
@@ -34,6 +36,11 @@ class BatchBuilder {
       : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
   void Add(const PendingRow& row);
+  // Forgets the calls of the last chunk; the statement shapes stay.
+  void Clear() {
+    calls_.clear();
+    work_.clear();
+  }
   std::vector<SqlCall>& Calls() { return calls_; }
   const std::vector<RowWork>& Work() const { return work_; }
   const TablePlan& Plan() const { return plan_; }
@@ -209,67 +216,141 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+// A failed call's error, naming the row it was for.
+ostrel::Error FailureError(const SqlFailure& f, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
     if (w.call == f.call)
-      throw ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
-                                                b.RowContext(*w.row) +
-                                                "; nothing of this batch was saved)");
-  throw f.error;
+      return ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
+                                                 b.RowContext(*w.row) +
+                                                 "; nothing of this batch was saved)");
+  return f.error;
+}
+
+[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+  throw FailureError(f, b);
 }
 
 // The server's current values of `rows`, read after the rollback. A new row is a
 // conflict only when a row with its key is there; the others always are.
 std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
-                                     const std::vector<const PendingRow*>& rows) {
+                                     const std::vector<PendingRow>& rows) {
   std::vector<SqlCall> calls;
-  for (const PendingRow* r : rows)
-    calls.push_back(b.SelectCurrent(*r));
+  for (const PendingRow& r : rows)
+    calls.push_back(b.SelectCurrent(r));
   std::vector<SqlOutcome> outcomes;
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i]->op != RowOp::kInsert || !outcomes[i].row.empty())
-      out.push_back({rows[i], outcomes[i].row});
-  return out;
-}
-
-// Updates and deletes that matched nothing among the calls that ran (all of them, or
-// those before `failed`); when a new row broke a unique constraint, also every new
-// row that carries its whole key, to see which keys someone else took meanwhile.
-std::vector<const PendingRow*> Conflicting(const BatchBuilder& b,
-                                           const std::vector<SqlOutcome>& outcomes,
-                                           const std::optional<std::size_t>& failed) {
-  std::vector<const PendingRow*> out;
-  for (const RowWork& w : b.Work()) {
-    if (!w.call) continue;
-    if (w.row->op == RowOp::kInsert) {
-      bool whole_key = failed.has_value();
-      for (std::size_t k : b.Plan().keys)
-        whole_key = whole_key && HasValue(w.row->values[k]);
-      if (whole_key) out.push_back(w.row);
-    } else if ((!failed || *w.call < *failed) && outcomes[*w.call].affected == 0) {
-      out.push_back(w.row);
-    }
-  }
+    if (rows[i].op != RowOp::kInsert || !outcomes[i].row.empty())
+      out.push_back({&rows[i], outcomes[i].row});
   return out;
 }
 
 // A new row refused by a constraint may have met a key someone else took.
-std::optional<std::size_t> InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
-  if (f.error.Number() != ostrel::kErrConstraint) return std::nullopt;
+bool InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
+  if (f.error.Number() != ostrel::kErrConstraint) return false;
   for (const RowWork& w : b.Work())
-    if (w.call == f.call && w.row->op == RowOp::kInsert) return f.call;
-  return std::nullopt;
+    if (w.call == f.call && w.row->op == RowOp::kInsert) return true;
+  return false;
 }
 
-std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOutcome>& outcomes,
-                                 const std::vector<ostrel::ColumnInfo>& cols) {
+bool WholeKey(const PendingRow& row, const TablePlan& plan) {
+  for (std::size_t k : plan.keys)
+    if (row.values[k].IsNull() || row.values[k].IsEmpty()) return false;
+  return true;
+}
+
+// Rows go to the database a chunk at a time, inside the batch's one transaction,
+// so that what a send holds beyond the recordset (the rows read from it, the
+// statements' parameters, their outcomes) is bounded by a chunk, whatever the
+// batch's size.
+constexpr std::size_t kChunkRows = 1024;
+
+using ChunkSink = std::function<void(std::span<const PendingRow>)>;
+// Hands the rows to send to the sink, a chunk at a time.
+using RowFeed = std::function<void(const ChunkSink& take)>;
+
+bool Changed(const PendingRow& r) {
+  return r.op != RowOp::kUnchanged;
+}
+
+// A batch run chunk by chunk: the acknowledgements of every row, or the rows that
+// conflicted (copied, since the chunks they came in are gone).
+struct ChunkedRun {
   std::vector<ostrel::RowAck> acks;
-  acks.reserve(b.Work().size());
-  for (const RowWork& w : b.Work())
-    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, cols));
-  return acks;
+  std::vector<PendingRow> conflicting;
+  bool any = false;
+  // A new row's constraint failure, maybe a key someone else took: the batch stops
+  // there, and the new rows of that chunk with their whole key are looked up.
+  std::optional<ostrel::Error> refused;
+};
+
+// After a new row's constraint failure: the updates and deletes before it that
+// matched nothing, and every new row of the chunk that carries its whole key.
+void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& outcomes,
+                 const SqlFailure& failure, ChunkedRun& run) {
+  for (const RowWork& w : builder.Work()) {
+    if (!w.call) continue;
+    if (w.row->op == RowOp::kInsert) {
+      if (WholeKey(*w.row, builder.Plan())) run.conflicting.push_back(*w.row);
+    } else if (*w.call < failure.call && outcomes[*w.call].affected == 0) {
+      run.conflicting.push_back(*w.row);
+    }
+  }
+  run.refused = FailureError(failure, builder);  // the chunk's rows go away
+}
+
+void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
+              const RowSource& from, ChunkedRun& run) {
+  if (run.refused) return;  // the transaction is lost; nothing more runs
+  builder.Clear();
+  for (const PendingRow& r : rows)
+    if (Changed(r)) builder.Add(r);
+  if (builder.Work().empty()) return;
+  run.any = true;
+  std::vector<SqlOutcome> outcomes;
+  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) {
+    if (!InsertRefused(*failure, builder)) ThrowFailure(*failure, builder);
+    return NoteRefused(builder, outcomes, *failure, run);
+  }
+  for (const RowWork& w : builder.Work())
+    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
+      run.conflicting.push_back(*w.row);
+  if (!run.conflicting.empty()) return;
+  for (const RowWork& w : builder.Work())
+    run.acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
+}
+
+bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+              const RowFeed& feed, std::vector<ostrel::RowAck>& acks,
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  TablePlan plan = PlanFor(from);
+  BatchBuilder builder(session, dialect, from, plan);
+  ChunkedRun run;
+  session.Begin();
+  try {
+    if (journal && !journal->Begin(session)) {
+      session.Rollback();
+      return true;
+    }
+    feed([&](std::span<const PendingRow> rows) { RunChunk(session, builder, rows, from, run); });
+    if (run.conflicting.empty() && !run.refused) {
+      if (journal) journal->Applied(session, run.acks);
+      session.Commit();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  if (!run.conflicting.empty() || run.refused) {
+    session.Rollback();
+    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting);
+    if (found.empty()) throw *run.refused;  // a constraint, not a taken key
+    if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
+    return false;
+  }
+  acks = std::move(run.acks);
+  return true;
 }
 
 }  // namespace
@@ -302,50 +383,35 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  const auto changed = [](const PendingRow& r) { return r.op != RowOp::kUnchanged; };
-  if (std::none_of(rows.begin(), rows.end(), changed)) return true;
-  TablePlan plan = PlanFor(from);
-  BatchBuilder builder(session, dialect, from, plan);
-  for (const PendingRow& r : rows)
-    if (changed(r)) builder.Add(r);
-
-  std::vector<const PendingRow*> conflicting;
-  std::optional<SqlFailure> refused;  // a new row's constraint failure, maybe a taken key
-  session.Begin();
-  try {
-    if (journal && !journal->Begin(session)) {
-      session.Rollback();
-      return true;
-    }
-    std::vector<SqlOutcome> outcomes;
-    refused = session.RunCalls(builder.Calls(), outcomes);
-    std::optional<std::size_t> failed = refused ? InsertRefused(*refused, builder) : std::nullopt;
-    if (refused && !failed) ThrowFailure(*refused, builder);
-    conflicting = Conflicting(builder, outcomes, failed);
-    if (!refused && conflicting.empty()) {
-      acks = Acks(builder, outcomes, from.columns);
-      if (journal) journal->Applied(session, acks);
-      session.Commit();
-    }
-  } catch (...) {
-    acks.clear();
-    session.Rollback();
-    throw;
-  }
-  if (!refused && conflicting.empty()) return true;
-  session.Rollback();
-  std::vector<ConflictRow> found = ReadCurrent(session, builder, conflicting);
-  if (found.empty()) ThrowFailure(*refused, builder);  // a constraint, not a taken key
-  if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
-  return false;
+  if (std::none_of(rows.begin(), rows.end(), Changed)) return true;
+  const RowFeed feed = [&rows](const ChunkSink& take) {
+    for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
+      take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));
+  };
+  return SendFeed(session, dialect, from, feed, acks, conflicts, journal);
 }
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  const std::vector<std::uint64_t> ids = rs.PendingRowIds(affect);
+  std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
+  std::size_t next = 0;
+  for (; next < ids.size() && first.size() < kChunkRows; ++next)
+    if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) first.push_back(std::move(r));
+  if (first.empty()) return true;
+  const RowFeed feed = [&](const ChunkSink& take) {
+    take(first);
+    std::vector<PendingRow> chunk;
+    while (next < ids.size()) {
+      chunk.clear();
+      for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
+        if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) chunk.push_back(std::move(r));
+      take(chunk);
+    }
+  };
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
-  if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
-    return false;
+  if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
   rs.Acknowledge(acks);
   return true;
 }
