@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -25,6 +26,7 @@
 #include "ostrel/qt/conflict_panel.h"
 #include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/pending_view.h"
+#include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
 #include "status_text.h"
 #include "status_watch.h"
@@ -33,7 +35,6 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
-constexpr int kStatusRefreshMs = 200;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -138,19 +139,12 @@ void DemoWindow::BuildForm() {
   });
   setCentralWidget(central);
   if (first_editable) first_editable->setFocus();
-  // Fields the user cannot change (generated keys and defaults) look it.
-  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
   watch_ = std::make_unique<StatusWatch>(
       bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
-  // A send the server acknowledged changes the pending count without a
-  // notification of the recordset; look again now and then.
-  auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, &DemoWindow::RefreshStatus);
-  tick->start(kStatusRefreshMs);
 }
 
 void DemoWindow::BuildActions() {
@@ -166,12 +160,15 @@ void DemoWindow::BuildActions() {
     action->setShortcut(keys);
     tools->addAction(action);
   };
-  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::CTRL | Qt::Key_U),
+  // F9 sends, as in mail programs; Ctrl+U would be a bound editor's own key (underline,
+  // and delete the line on X11).
+  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::Key_F9),
       &DemoWindow::SendBatch);
   add("action_update_batch_conf", QStringLiteral("Update Batch, Show &Conflicts"),
-      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), &DemoWindow::SendBatchShowConflicts);
+      QKeySequence(Qt::SHIFT | Qt::Key_F9), &DemoWindow::SendBatchShowConflicts);
   add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
       &DemoWindow::Refresh);
+  AddBarCommands(*records);
   records->addSeparator();
   records->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
   BuildUpdateTypeActions(*tools);
@@ -179,6 +176,29 @@ void DemoWindow::BuildActions() {
   QAction* about = help->addAction(QStringLiteral("&About Ostrel"), this,
                                    [this] { Guarded(this, [this] { control().AboutBox(); }); });
   about->setObjectName("action_about");
+}
+
+// The bar's eight commands with their keys. The keys stay the bar's (the menu shows
+// them after a tab, registering no shortcut of its own); choosing an entry clicks the
+// button.
+void DemoWindow::AddBarCommands(QMenu& records) {
+  records.addSeparator();
+  const struct {
+    const char* key;
+    const char* text;
+  } commands[] = {
+      {"First", "&First record"}, {"Previous", "&Previous record"}, {"Next", "&Next record"},
+      {"Last", "&Last record"},   {"Add", "&Add record"},           {"Delete", "&Delete record"},
+      {"Save", "&Save record"},   {"Undo", "Cancel c&hanges"},
+  };
+  for (const auto& c : commands) {
+    QString text = QString::fromUtf8(c.text) + '\t' +
+                   OstrelWidget::shortcut(c.key).toString(QKeySequence::NativeText);
+    QAction* action = records.addAction(text, this, [this, key = c.key] {
+      if (QAction* button = bar_->toolbar().action(key)) button->trigger();
+    });
+    action->setObjectName(QStringLiteral("action_bar_%1").arg(QLatin1String(c.key)));
+  }
 }
 
 void DemoWindow::BuildUpdateTypeActions(QToolBar& tools) {

@@ -21,6 +21,7 @@
 #include "ostrel/platform/container.h"
 
 class QActionGroup;
+class QMenu;
 class QToolBar;
 
 namespace ostrel {
@@ -55,6 +56,7 @@ class DemoWindow : public QMainWindow {
   void BuildForm();
   void BuildActions();
   void BuildUpdateTypeActions(QToolBar& tools);
+  void AddBarCommands(QMenu& records);
   void RefreshStatus();
   void SendBatch();
   void SendBatchShowConflicts();
