@@ -35,6 +35,7 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
+constexpr int kMaxColumnWidth = 320;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -44,6 +45,9 @@ QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const ch
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their contents, but one long text does not push the others
+  // out of sight (its cells end in an ellipsis).
+  view->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
   view->resizeColumnsToContents();
   return view;
 }
@@ -290,6 +294,11 @@ void DemoWindow::Refresh() {
     Guarded(this, [this] { control().RevertAllChanges(); });
   }
   Guarded(this, [this] { control().RefreshData(); });
+  // The conflicts of the last Update Batch, Show Conflicts were against the rows just
+  // replaced: they no longer apply, so the view lets them go (the bar's
+  // ConflictRecordset keeps them until the next UpdateBatchConf).
+  if (auto* conflicts = qobject_cast<qt::RecordsetModel*>(conflicts_->model()))
+    conflicts->setRecordset(nullptr);
   RefreshStatus();
 }
 

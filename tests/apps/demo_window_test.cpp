@@ -239,6 +239,11 @@ TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
   EXPECT_EQ(conflicts->model()->rowCount(), 1);
   EXPECT_TRUE(conflicts->isVisible()) << "the conflicts tab is brought forward";
   EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
+
+  AnswerNextBox("Discard");  // Refresh Data asks about the pending change first
+  Trigger(*w, "action_refresh");
+  EXPECT_EQ(conflicts->model()->rowCount(), 0) << "the old conflict is still shown";
+  EXPECT_EQ(w->findChild<QLineEdit*>("field_city")->text(), "Theirs");
 }
 
 TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
