@@ -79,11 +79,26 @@ corvel::CursorSource& Cursors(Provider& p) {
   return *cursors;
 }
 
+// Whether `text` names the record of batches, in any case, quoted or not.
+bool NamesBatchRecord(const std::string& text) {
+  std::string plain;
+  for (const char c : text)
+    if (c != '"' && c != '`' && c != '[' && c != ']')
+      plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return plain.find("ostrel_batches") != std::string::npos ||
+         plain.find("ostrel_server") != std::string::npos;
+}
+
 // A data source with access = listed serves only its listed record sources. Any
 // other source is opened by the provider, which takes text that is not a query as
 // a quoted table name and runs a query read-only, refusing a second statement.
 void CheckSource(const SourceConfig& ds, const std::string& source) {
   const std::string text = Trim(source);
+  if (NamesBatchRecord(text)) {
+    throw RequestError(403, ostrel::kErrAccessDenied,
+                       "The record source names the data service's own record of batches, "
+                       "which no client may read or change.");
+  }
   if (!ds.listed_only || ds.allowed.count(text)) return;
   throw RequestError(403, ostrel::kErrAccessDenied,
                      "The data source '" + ds.name +
@@ -98,8 +113,16 @@ std::string ColumnList(const std::vector<std::string>& names) {
   return list;
 }
 
-// The batch must name exactly the columns the service derived for its record source.
+// The batch must name exactly the columns the service derived for its record source,
+// none of them in the record of batches.
 void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchRequest& req) {
+  for (const ostrel::ColumnInfo& c : derived) {
+    if (NamesBatchRecord(c.base_schema + "." + c.base_table)) {
+      throw RequestError(403, ostrel::kErrAccessDenied,
+                         "The batch would change the data service's own record of batches, "
+                         "which no client may change.");
+    }
+  }
   bool same = derived.size() == req.columns.size();
   for (std::size_t i = 0; same && i < derived.size(); ++i) {
     same = derived[i].name == req.columns[i].name && derived[i].type == req.columns[i].type;
@@ -267,6 +290,7 @@ std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const Sour
 
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
   const SourceConfig& ds = Source(token_name, req.data_source);
+  if (req.outcome_query) return Outcome(token_name, ds, req.id);
   CheckSource(ds, req.source);
   if (req.rows.size() > config_.max_rows) {
     throw RequestError(413, ostrel::kErrInvalidArgument,
@@ -280,7 +304,10 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
   CheckColumns(schema->columns, req);
   CheckTypes(schema->columns, req);
-  BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+  wire::BatchHead content = req;
+  content.id = {};
+  BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, req.id,
+                     wire::EncodeBatchRequest(content, req.rows), config_.batch_record_days);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
   const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
@@ -300,6 +327,28 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                         "The provider of this data source cannot record batches, so the data "
                         "service cannot apply them exactly once.");
   }
+  return record.Reply();
+}
+
+// What became of batch `id`: its stored reply, or "not applied" (and then never).
+std::string DataService::Outcome(const std::string& token_name, const SourceConfig& ds,
+                                 const wire::BatchId& id) {
+  BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, id, {},
+                     config_.batch_record_days);
+  const std::vector<ostrel::ColumnInfo> no_columns;
+  const std::string none;
+  const corvel::RowSource from{no_columns, none, none};
+  std::vector<ostrel::RowAck> acks;
+  std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
+  if (!Recorded(ds.name)) first.lock();
+  Lease lease(PoolFor(ds.name, true));
+  lease.Run([&](Provider& p) { return p.SendRows(from, {}, acks, nullptr, &record); });
+  if (!record.Ran()) {
+    throw ostrel::Error(ostrel::kErrProvider,
+                        "The provider of this data source cannot record batches, so the data "
+                        "service cannot tell what became of one.");
+  }
+  if (first.owns_lock()) MarkRecorded(ds.name);
   return record.Reply();
 }
 

@@ -62,7 +62,8 @@ class DataService {
   std::unique_ptr<OpenedSource> Open(const std::string& token_name,
                                      const corvel::wire::OpenRequest& req);
 
-  // Applies a batch and returns the reply message (acknowledgements or conflicts).
+  // Applies a batch and returns the reply message (acknowledgements or conflicts);
+  // for an outcome request, the reply the batch got, or "not applied".
   std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req);
 
   // `description` with the data source's connection string and any password in it
@@ -83,6 +84,8 @@ class DataService {
   void RememberSchema(const std::string& data_source, const std::string& source,
                       const ostrel::Recordset& shape);
   Pool& PoolFor(const std::string& data_source, bool fetch_metadata);
+  std::string Outcome(const std::string& token_name, const SourceConfig& ds,
+                      const corvel::wire::BatchId& id);
   bool Recorded(const std::string& data_source);
   void MarkRecorded(const std::string& data_source);
 

@@ -275,11 +275,33 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
   return rows;
 }
 
+namespace {
+
+// A batch of no rows with a journal: the journal's work alone, in a transaction.
+bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
+  session.Begin();
+  try {
+    if (journal.Begin(session)) {
+      journal.Applied(session, {});
+      session.Commit();
+    } else {
+      session.Rollback();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
   const auto changed = [](const PendingRow& r) { return r.op != RowOp::kUnchanged; };
-  if (std::none_of(rows.begin(), rows.end(), changed)) return true;
+  if (std::none_of(rows.begin(), rows.end(), changed))
+    return journal ? RunJournalAlone(session, *journal) : true;
   TablePlan plan = PlanFor(from);
   BatchBuilder builder(session, dialect, from, plan);
   for (const PendingRow& r : rows)

@@ -28,12 +28,6 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
   return true;
 }
 
-bool IsPostgres(const std::string& connect) {
-  static const std::regex key_value(R"(^[A-Za-z_]+\s*=)");
-  return StartsWith(connect, "postgresql://") || StartsWith(connect, "postgres://") ||
-         std::regex_search(connect, key_value);
-}
-
 void CheckAffect(std::int32_t affect) {
   if (affect < ostrel::adAffectCurrent || affect > ostrel::adAffectAllChapters)
     throw ostrel::Error(ostrel::kErrInvalidArgument,
@@ -50,6 +44,14 @@ ostrel::Recordset& Checked(const ostrel::RecordsetPtr& rs) {
 
 }  // namespace
 
+bool NamesPostgres(const std::string& connect_setting) {
+  static const std::regex key_value(R"(^[A-Za-z_]+\s*=)");
+  const std::string connect = Trim(connect_setting);
+  if (StartsWith(connect, "sqlite:")) return false;
+  return StartsWith(connect, "postgresql://") || StartsWith(connect, "postgres://") ||
+         std::regex_search(connect, key_value);
+}
+
 std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
   std::string server = Trim(settings.server);
   if (!server.empty()) return MakeRemoteProvider(settings);
@@ -59,7 +61,7 @@ std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
                         "Connect is empty: set it to sqlite:PATH (or a file's path) for SQLite, "
                         "or to postgresql://... or a key=value string for PostgreSQL.");
   if (StartsWith(connect, "sqlite:")) return MakeSqliteProvider(connect.substr(7), settings);
-  if (IsPostgres(connect)) return MakePostgresProvider(connect, settings);
+  if (NamesPostgres(connect)) return MakePostgresProvider(connect, settings);
   return MakeSqliteProvider(connect, settings);
 }
 
@@ -70,6 +72,7 @@ std::string Database::Server() const {
   return server_;
 }
 void Database::setServer(std::string server) {
+  if (server == server_) return;
   server_ = std::move(server);
   provider_.reset();
 }
@@ -77,6 +80,7 @@ std::string Database::Connect() const {
   return connect_;
 }
 void Database::setConnect(std::string connect) {
+  if (connect == connect_) return;
   connect_ = std::move(connect);
   provider_.reset();
 }
@@ -89,6 +93,7 @@ void Database::setFetchMetaData(bool fetch) {
 }
 
 void Database::setToken(std::string token) {
+  if (token == token_) return;
   token_ = std::move(token);
   provider_.reset();
 }
@@ -106,11 +111,18 @@ ostrel::RecordsetPtr Database::OpenRecordset(const std::string& source) {
   return OpenProvider().OpenRecordset(source);
 }
 
+Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
+  Provider& provider = OpenProvider();
+  if (sent_from_.lock() != rs) provider.RecordsetChanged();
+  sent_from_ = rs;
+  return provider;
+}
+
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   ostrel::RecordsetPtr conflicts;
-  if (!OpenProvider().SendBatch(target, affect, &conflicts))
+  if (!SendingProvider(rs).SendBatch(target, affect, &conflicts))
     throw ostrel::Error(ostrel::kErrConflict,
                         conflicts ? ConflictDescription(*conflicts)
                                   : "Rows were changed or deleted on the server since they were "
@@ -123,7 +135,7 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   conflicts.reset();
-  OpenProvider().SendBatch(target, affect, &conflicts);
+  SendingProvider(rs).SendBatch(target, affect, &conflicts);
   return {};
 }
 

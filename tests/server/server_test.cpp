@@ -191,13 +191,15 @@ TEST_F(ServerTest, AResentBatchIsAnsweredFromItsRecordAndAppliedOnce) {
   const wire::BatchReply reply = wire::DecodeBatchReply(second);
   ASSERT_EQ(reply.acks.size(), 1u);
   EXPECT_EQ(reply.acks[0].row_id, 100u);
-  EXPECT_EQ(Query("SELECT id FROM ostrel_batches"), wire::BatchIdText(b.id));
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "1");
 
   // Records older than batch_record_days go with the next batch.
-  Exec("INSERT INTO ostrel_batches (id, outcome, created) VALUES ('old', x'00', 0)");
+  Exec(
+      "INSERT INTO ostrel_batches (batch_key, request, outcome, created) "
+      "VALUES ('old', 'x', x'00', 0)");
   b.id[0] = 99;
   ASSERT_EQ(Post("/v1/batch", wire::EncodeBatchRequest(b, b.rows), second), 200);
-  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE id = 'old'"), "0");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE batch_key = 'old'"), "0");
   EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "2");
 }
 

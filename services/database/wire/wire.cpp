@@ -527,6 +527,17 @@ void SetBatchId(std::string& body, const BatchId& id) {
   std::memcpy(body.data() + kIdAt, id.data(), id.size());
 }
 
+std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source) {
+  Writer w;
+  Preamble(w);
+  const std::size_t frame = w.BeginFrame(FrameType::kOutcome);
+  w.Raw(id.data(), id.size());
+  w.Str(data_source);
+  w.EndFrame(frame);
+  WriteEnd(w, 0);
+  return std::move(w.Buffer());
+}
+
 BatchRequest DecodeBatchRequest(std::string_view body) {
   BatchRequest b;
   bool head = false;
@@ -535,7 +546,13 @@ BatchRequest DecodeBatchRequest(std::string_view body) {
     if (type == FrameType::kBatch && !head) {
       ReadBatchHead(r, b);
       head = true;
-    } else if (type == FrameType::kPending && head) {
+    } else if (type == FrameType::kOutcome && !head) {
+      const std::string_view id = r.Raw(b.id.size());
+      std::memcpy(b.id.data(), id.data(), b.id.size());
+      b.data_source = r.Str();
+      r.ExpectEnd("an outcome request is too long");
+      b.outcome_query = head = true;
+    } else if (type == FrameType::kPending && head && !b.outcome_query) {
       const std::size_t n = r.Count(2);
       for (std::size_t i = 0; i < n; ++i)
         b.rows.push_back(ReadPendingRow(r, b.columns.size()));
@@ -584,6 +601,14 @@ std::string EncodeConflicts(const ostrel::Recordset& conflicts) {
   return out;
 }
 
+std::string EncodeNotApplied() {
+  Writer w;
+  Preamble(w);
+  w.EmptyFrame(FrameType::kNotApplied);
+  WriteEnd(w, 0);
+  return std::move(w.Buffer());
+}
+
 std::string EncodeError(std::int32_t number, std::string_view description) {
   Writer w;
   Preamble(w);
@@ -619,7 +644,7 @@ std::vector<ostrel::RowAck> ReadAcks(Reader& r) {
 
 BatchReply DecodeBatchReply(std::string_view body) {
   BatchReply reply;
-  enum class State { kStart, kAcks, kConflicts } state = State::kStart;
+  enum class State { kStart, kAcks, kConflicts, kNotApplied } state = State::kStart;
   RecordsetBuilder builder;
   ForEachFrame(body, [&](FrameType type, std::string_view payload) {
     Reader r(payload);
@@ -629,9 +654,13 @@ BatchReply DecodeBatchReply(std::string_view body) {
     } else if (state == State::kStart && type == FrameType::kConflicts) {
       r.ExpectEnd("a conflict frame is too long");
       state = State::kConflicts;
+    } else if (state == State::kStart && type == FrameType::kNotApplied) {
+      r.ExpectEnd("a not-applied frame is too long");
+      reply.not_applied = true;
+      state = State::kNotApplied;
     } else if (state == State::kConflicts && builder.OnFrame(type, payload)) {
       if (type == FrameType::kEnd) reply.conflicts = builder.Take();
-    } else if (state != State::kAcks || type != FrameType::kEnd) {
+    } else if ((state != State::kAcks && state != State::kNotApplied) || type != FrameType::kEnd) {
       r.Fail("a batch reply holds a stray frame");
     }
   });

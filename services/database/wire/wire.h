@@ -8,7 +8,9 @@
 //                   P{pending rows}... E{row count}
 //   recordset:      S{columns, read-only reason, source, marshal options}
 //                   R{rows}... E{row count}
+//   outcome request: Q{id, data source} E{0}
 //   batch reply:    A{acknowledgements} E  |  C S R... E (conflicts)  |  X
+//   outcome reply:  A{acknowledgements} E (applied)  |  N E{0} (not applied)  |  X
 //   error:          X{number, description}
 //
 // Values carry a type tag; counts and lengths are varints; integers and date-times
@@ -62,6 +64,9 @@ struct BatchHead {
 };
 
 struct BatchRequest : BatchHead {
+  // An outcome request: no source, columns or rows; the service answers what became
+  // of the batch `id` and makes sure that a batch not applied by now never will be.
+  bool outcome_query = false;
   // Decoded rows: an insert has values (null where not set) and no baseline;
   // an update its baseline and values; a delete or unchanged row its baseline only.
   std::vector<ostrel::PendingRow> rows;
@@ -70,6 +75,7 @@ struct BatchRequest : BatchHead {
 struct BatchReply {
   std::vector<ostrel::RowAck> acks;  // when applied
   ostrel::RecordsetPtr conflicts;    // when rows conflicted (nothing applied)
+  bool not_applied = false;          // an outcome reply: the batch never applied
 };
 
 std::string EncodeOpenRequest(const OpenRequest& request);
@@ -77,10 +83,13 @@ OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
+std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source);
+// A batch or an outcome request (outcome_query tells which).
 BatchRequest DecodeBatchRequest(std::string_view body);
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);
+std::string EncodeNotApplied();
 std::string EncodeError(std::int32_t number, std::string_view description);
 // The error frame alone, to end a message already under way.
 std::string EncodeErrorFrame(std::int32_t number, std::string_view description);
