@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct AfterLostReply {
   bool restart = false;
   int lost_again = 0;  // further UpdateBatch calls whose replies are lost too
 };
+
+void PrintTo(const AfterLostReply& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class LostReplyThenMore : public ServerFaults,
                           public ::testing::WithParamInterface<AfterLostReply> {};
