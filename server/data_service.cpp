@@ -114,7 +114,9 @@ std::string ColumnList(const std::vector<std::string>& names) {
 }
 
 // The batch must name exactly the columns the service derived for its record source,
-// none of them in the record of batches.
+// none of them in the record of batches. A column may have a wider type than the
+// service derived from the first row (SQLite types values, so a client's load may
+// have widened it).
 void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchRequest& req) {
   for (const ostrel::ColumnInfo& c : derived) {
     if (NamesBatchRecord(c.base_schema + "." + c.base_table)) {
@@ -125,7 +127,9 @@ void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::Ba
   }
   bool same = derived.size() == req.columns.size();
   for (std::size_t i = 0; same && i < derived.size(); ++i) {
-    same = derived[i].name == req.columns[i].name && derived[i].type == req.columns[i].type;
+    const ostrel::DataType theirs = req.columns[i].type;
+    same = derived[i].name == req.columns[i].name &&
+           (derived[i].type == theirs || ostrel::Widens(derived[i].type, theirs));
   }
   if (same) return;
   std::vector<std::string> theirs, ours;
@@ -303,14 +307,17 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   }
   const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
   CheckColumns(schema->columns, req);
-  CheckTypes(schema->columns, req);
+  std::vector<ostrel::ColumnInfo> columns = schema->columns;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns[i].type = req.columns[i].type;
+  CheckTypes(columns, req);
   wire::BatchHead content = req;
   content.id = {};
   BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, req.id,
                      wire::EncodeBatchRequest(content, req.rows), config_.batch_record_days);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
-  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
+  const corvel::RowSource from{columns, schema->read_only_reason, req.source};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true));

@@ -253,6 +253,12 @@ class Recordset {
   void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t col, DateTime v);
   void AppendValue(std::size_t col, const Variant& v);  // converts to the column type
+  // Gives column `col` a wider type (see Widens), or any type while it holds only
+  // nulls, while loading, when a later row holds a value the column's type cannot:
+  // the values loaded so far are converted (booleans as 0 and 1). The caller widens
+  // only to a type that holds every value exactly (integers to doubles only when
+  // each is within 2^53), or to text. Throws kErrInvalidArgument for a narrowing.
+  void WidenColumn(std::size_t col, DataType type);
   void EndRow();
   void FinishLoad();
 

@@ -149,6 +149,9 @@ class RecordsetBuilder {
     } else if (type == FrameType::kRows) {
       if (!rs_) r.Fail("rows arrived before the column list");
       Rows(r);
+    } else if (type == FrameType::kWiden) {
+      if (!rs_) r.Fail("a column widened before the column list");
+      Widen(r);
     } else if (type == FrameType::kEnd) {
       if (!rs_) r.Fail("a recordset ended before its column list");
       if (r.Varint() != rows_) r.Fail("a recordset's row count is wrong");
@@ -182,6 +185,17 @@ class RecordsetBuilder {
     rs_ = std::make_shared<ostrel::Recordset>(std::move(columns), std::move(read_only_reason));
     rs_->setSource(std::move(source));
     rs_->setMarshalOptions(marshal);
+  }
+
+  void Widen(Reader& r) {
+    const std::size_t col = r.Index(rs_->Columns().size(), "a widened column is out of range");
+    const DataType type = ReadType(r);
+    r.ExpectEnd("a widening frame is too long");
+    try {
+      rs_->WidenColumn(col, type);
+    } catch (const ostrel::Error&) {
+      r.Fail("a column widened to a narrower type");
+    }
   }
 
   void Rows(Reader& r) {
@@ -410,6 +424,21 @@ void RowFrameWriter::AppendDateTime(std::size_t, ostrel::DateTime v) {
   w_.Signed(v.micros);
 }
 
+void RowFrameWriter::WidenColumn(std::size_t col, DataType type) {
+  const std::string row = w_.Buffer().substr(row_);
+  w_.Buffer().resize(row_);
+  if (frame_rows_ > 0)
+    CloseFrame();
+  else
+    w_.Buffer().resize(frame_);
+  const std::size_t frame = w_.BeginFrame(FrameType::kWiden);
+  w_.Varint(col);
+  w_.U8(static_cast<std::uint8_t>(type));
+  w_.EndFrame(frame);
+  OpenFrame();
+  w_.Buffer().append(row);
+}
+
 void RowFrameWriter::EndRow() {
   if (++rows_ > max_rows_) {
     throw ostrel::Error(ostrel::kErrInvalidArgument,
@@ -423,6 +452,7 @@ void RowFrameWriter::EndRow() {
     w_.Buffer().clear();
     OpenFrame();
   }
+  row_ = w_.Size();
 }
 
 void RowFrameWriter::Finish() {
@@ -441,6 +471,7 @@ void RowFrameWriter::OpenFrame() {
   w_.BeginFrame(FrameType::kRows);
   count_at_ = CountPlaceholder(w_);
   frame_rows_ = 0;
+  row_ = w_.Size();
 }
 
 void RowFrameWriter::CloseFrame() {

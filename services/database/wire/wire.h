@@ -7,7 +7,9 @@
 //   batch request:  B{id, data source, record source, columns}
 //                   P{pending rows}... E{row count}
 //   recordset:      S{columns, read-only reason, source, marshal options}
-//                   R{rows}... E{row count}
+//                   R{rows}... E{row count}; between R frames W{column, type} widens a
+//                   column for the rows after it (a loader met a value the column's
+//                   type could not hold)
 //   outcome request: Q{id, data source} E{0}
 //   batch reply:    A{acknowledgements} E  |  C S R... E (conflicts)  |  X
 //   outcome reply:  A{acknowledgements} E (applied)  |  N E{0} (not applied)  |  X
@@ -117,7 +119,7 @@ class RecordsetEncoder {
 // and column list to `emit`; each frame of rows goes to `emit` once it holds
 // about kRowsFrameBytes, and Finish sends the last one and the end frame. It holds
 // at most one frame, and gives the same bytes as RecordsetEncoder does for the
-// recordset the same calls would fill.
+// recordset the same calls would fill (but for W frames, which it never writes).
 class RowFrameWriter {
  public:
   using Emit = std::function<void(std::string_view)>;
@@ -134,6 +136,8 @@ class RowFrameWriter {
   void AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t, ostrel::DateTime v);
   void AppendValue(std::size_t, const ostrel::Variant& v) { w_.Value(v); }
+  // Ends the frame before the row being written and sends a W frame.
+  void WidenColumn(std::size_t col, ostrel::DataType type);
   void EndRow();
   void Finish();
   std::uint64_t Rows() const { return rows_; }
@@ -144,6 +148,7 @@ class RowFrameWriter {
 
   Writer w_;
   std::size_t frame_ = 0;  // where the open frame of rows starts in w_
+  std::size_t row_ = 0;    // where the row being written starts in w_
   std::size_t count_at_ = 0;
   std::uint64_t frame_rows_ = 0;
   std::uint64_t rows_ = 0;

@@ -28,6 +28,7 @@ enum class FrameType : std::uint8_t {
   kPending = 'P',     // a chunk of pending rows
   kSchema = 'S',      // recordset columns
   kRows = 'R',        // a chunk of recordset rows
+  kWiden = 'W',       // a column's type widens from the next row on
   kAcks = 'A',        // batch acknowledgements
   kConflicts = 'C',   // a conflict recordset follows (S, R... frames)
   kError = 'X',       // error number and description
