@@ -30,6 +30,16 @@ class DataService::Pool {
     }
     return corvel::MakeProvider(settings_);
   }
+  // A new connection, after the idle ones were found lost: they are closed too
+  // (a database restart or a cut loses them all).
+  std::unique_ptr<Provider> Fresh() {
+    std::vector<std::unique_ptr<Provider>> lost;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lost.swap(idle_);
+    }
+    return corvel::MakeProvider(settings_);
+  }
   void Give(std::unique_ptr<Provider> p) {
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(p));
@@ -42,7 +52,9 @@ class DataService::Pool {
 };
 
 // One provider connection borrowed from a pool; it goes back unless the
-// connection failed.
+// connection failed. A call that finds the connection lost runs once more on a new
+// one: nothing of it can have been applied on a lost connection but a batch's
+// commit, which the record of batches answers.
 class DataService::Lease {
  public:
   explicit Lease(Pool& pool) : pool_(pool), provider_(pool.Take()) {}
@@ -53,11 +65,15 @@ class DataService::Lease {
   void Drop() { provider_.reset(); }
   template <typename F>
   auto Run(F&& f) {
-    try {
-      return f(*provider_);
-    } catch (const ostrel::Error& e) {
-      if (e.Number() == ostrel::kErrConnection) provider_.reset();
-      throw;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        if (!provider_) provider_ = pool_.Fresh();
+        return f(*provider_);
+      } catch (const ostrel::Error& e) {
+        if (e.Number() != ostrel::kErrConnection) throw;
+        provider_.reset();
+        if (attempt > 0) throw;
+      }
     }
   }
 

@@ -314,5 +314,47 @@ TEST_F(ServerTest, ServesHttpsWithAVerifiedCertificate) {
   unsetenv("OSTREL_CA_FILE");
 }
 
+// A batch against a listed record source changes only the columns the source
+// shows: one naming another column of the same table, or more columns, is refused
+// and changes nothing.
+TEST_F(ServerTest, ABatchNamingAColumnOutsideAListedSourceIsRefused) {
+  StartServer();
+  Remote("listed")->OpenRecordset("SELECT id, name FROM customers");
+  const std::string before = Snapshot();
+  const auto update = [](std::vector<wire::BatchColumn> columns, std::size_t changed) {
+    wire::BatchRequest b;
+    b.id.fill(3);
+    b.data_source = "listed";
+    b.source = "SELECT id, name FROM customers";
+    b.columns = std::move(columns);
+    ostrel::PendingRow row{1, ostrel::RowOp::kUpdate, {}, {}, {}};
+    row.baseline = {Variant(std::int64_t{1}), Variant("Ada")};
+    row.values = row.baseline;
+    row.changed.assign(row.values.size(), false);
+    if (b.columns.size() > 2) {
+      row.baseline.push_back(Variant("s1"));
+      row.values.push_back(Variant("stolen"));
+      row.changed.push_back(false);
+    }
+    row.values[changed] = Variant("stolen");
+    row.changed[changed] = true;
+    b.rows = {row};
+    return wire::EncodeBatchRequest(b, b.rows);
+  };
+  for (const std::string& body :
+       {update({{"id", ostrel::DataType::kInteger}, {"secret", ostrel::DataType::kText}}, 1),
+        update({{"id", ostrel::DataType::kInteger},
+                {"name", ostrel::DataType::kText},
+                {"secret", ostrel::DataType::kText}},
+               2)}) {
+    std::string reply;
+    EXPECT_EQ(Post("/v1/batch", body, reply), 409);
+    EXPECT_NE(wire::DecodeError(reply).Description().find("not those of its record source"),
+              std::string::npos)
+        << wire::DecodeError(reply).Description();
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
 }  // namespace
 }  // namespace ostrel_test
