@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"edited", "second", "three", "added"},
                                      false,
                                      2}),
-    [](const auto& info) {
+    [](const auto& param) {
       std::string name;
-      for (const char ch : std::string(info.param.what))
+      for (const char ch : std::string(param.param.what))
         if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
       return name;
     });

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                    AddRow(rs);
                  },
                  {{RowOp::kUpdate, "3:c"}, {RowOp::kInsert, ":new"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace ostrel
