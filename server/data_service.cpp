@@ -52,26 +52,39 @@ class DataService::Pool {
 };
 
 // One provider connection borrowed from a pool; it goes back unless the
-// connection failed. A call that finds the connection lost runs once more on a new
-// one: nothing of it can have been applied on a lost connection but a batch's
-// commit, which the record of batches answers.
+// connection failed. A StatementStop given reaches its statements meanwhile. A call
+// that finds the connection lost runs once more on a new one: nothing of it can have
+// been applied on a lost connection but a batch's commit, which the record of
+// batches answers.
 class DataService::Lease {
  public:
-  explicit Lease(Pool& pool) : pool_(pool), provider_(pool.Take()) {}
+  Lease(Pool& pool, StatementStop* stop) : pool_(pool), provider_(pool.Take()), stop_(stop) {
+    if (stop_) stop_->Attach(provider_.get());
+  }
   ~Lease() {
+    if (stop_) stop_->Attach(nullptr);
     if (provider_) pool_.Give(std::move(provider_));
   }
   // Keeps the connection from going back, after it failed.
-  void Drop() { provider_.reset(); }
+  void Drop() {
+    if (stop_) stop_->Attach(nullptr);
+    provider_.reset();
+  }
   template <typename F>
   auto Run(F&& f) {
     for (int attempt = 0;; ++attempt) {
+      if (stop_ && stop_->Stopped()) {
+        throw ostrel::Error(ostrel::kErrOperationCancelled, "The request was cancelled.");
+      }
       try {
-        if (!provider_) provider_ = pool_.Fresh();
+        if (!provider_) {
+          provider_ = pool_.Fresh();
+          if (stop_) stop_->Attach(provider_.get());
+        }
         return f(*provider_);
       } catch (const ostrel::Error& e) {
         if (e.Number() != ostrel::kErrConnection) throw;
-        provider_.reset();
+        Drop();
         if (attempt > 0) throw;
       }
     }
@@ -80,7 +93,25 @@ class DataService::Lease {
  private:
   Pool& pool_;
   std::unique_ptr<Provider> provider_;
+  StatementStop* stop_;
 };
+
+void StatementStop::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (provider_) provider_->Interrupt();
+}
+
+bool StatementStop::Stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void StatementStop::Attach(corvel::Provider* provider) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  provider_ = provider;
+  if (stopped_ && provider_) provider_->Interrupt();
+}
 
 namespace {
 
@@ -212,8 +243,8 @@ std::vector<std::string> Secrets(const std::string& connect) {
 // of its columns (the shape the message describes and batches are checked against).
 class DataService::Cursor : public DataService::OpenedSource {
  public:
-  Cursor(Pool& pool, const std::string& source, std::size_t max_rows)
-      : lease_(pool), max_rows_(max_rows) {
+  Cursor(Pool& pool, const std::string& source, std::size_t max_rows, StatementStop* stop)
+      : lease_(pool, stop), max_rows_(max_rows) {
     cursor_ = lease_.Run([&](Provider& p) { return Cursors(p).OpenCursor(source); });
     shape_ = std::make_unique<ostrel::Recordset>(cursor_->Columns(), cursor_->ReadOnlyReason());
     shape_->setSource(source);
@@ -245,6 +276,7 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
       settings.statement_timeout_seconds = config_.statement_timeout_seconds;
+      settings.sqlite_wal = ds.wal;
       pools_[{name, metadata}] = std::make_unique<Pool>(settings);
     }
   }
@@ -278,11 +310,12 @@ DataService::Pool& DataService::PoolFor(const std::string& data_source, bool fet
 }
 
 std::unique_ptr<DataService::OpenedSource> DataService::Open(const std::string& token_name,
-                                                             const wire::OpenRequest& req) {
+                                                             const wire::OpenRequest& req,
+                                                             StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
-  auto cursor =
-      std::make_unique<Cursor>(PoolFor(ds.name, req.fetch_metadata), req.source, config_.max_rows);
+  auto cursor = std::make_unique<Cursor>(PoolFor(ds.name, req.fetch_metadata), req.source,
+                                         config_.max_rows, stop);
   if (req.fetch_metadata) RememberSchema(ds.name, req.source, cursor->Shape());
   return cursor;
 }
@@ -296,21 +329,23 @@ void DataService::RememberSchema(const std::string& data_source, const std::stri
 }
 
 std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const SourceConfig& ds,
-                                                                      const std::string& source) {
+                                                                      const std::string& source,
+                                                                      StatementStop* stop) {
   {
     std::lock_guard<std::mutex> lock(schemas_mutex_);
     const auto it = schemas_.find({ds.name, source});
     if (it != schemas_.end()) return it->second;
   }
-  const Cursor cursor(PoolFor(ds.name, true), source, config_.max_rows);
+  const Cursor cursor(PoolFor(ds.name, true), source, config_.max_rows, stop);
   RememberSchema(ds.name, source, cursor.Shape());
   return std::make_shared<Schema>(
       Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
-std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
+std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
+                               StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
-  if (req.outcome_query) return Outcome(token_name, ds, req.id);
+  if (req.outcome_query) return Outcome(token_name, ds, req.id, stop);
   CheckSource(ds, req.source);
   if (req.rows.size() > config_.max_rows) {
     throw RequestError(413, ostrel::kErrInvalidArgument,
@@ -321,7 +356,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                    [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; })) {
     return wire::EncodeAcks({});
   }
-  const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
+  const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source, stop);
   CheckColumns(schema->columns, req);
   std::vector<ostrel::ColumnInfo> columns = schema->columns;
   for (std::size_t i = 0; i < columns.size(); ++i)
@@ -336,7 +371,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   const corvel::RowSource from{columns, schema->read_only_reason, req.source};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
-  Lease lease(PoolFor(ds.name, true));
+  Lease lease(PoolFor(ds.name, true), stop);
   const bool applied =
       lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
@@ -355,7 +390,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
 
 // What became of batch `id`: its stored reply, or "not applied" (and then never).
 std::string DataService::Outcome(const std::string& token_name, const SourceConfig& ds,
-                                 const wire::BatchId& id) {
+                                 const wire::BatchId& id, StatementStop* stop) {
   BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, id, {},
                      config_.batch_record_days);
   const std::vector<ostrel::ColumnInfo> no_columns;
@@ -364,7 +399,7 @@ std::string DataService::Outcome(const std::string& token_name, const SourceConf
   std::vector<ostrel::RowAck> acks;
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
-  Lease lease(PoolFor(ds.name, true));
+  Lease lease(PoolFor(ds.name, true), stop);
   lease.Run([&](Provider& p) { return p.SendRows(from, {}, acks, nullptr, &record); });
   if (!record.Ran()) {
     throw ostrel::Error(ostrel::kErrProvider,
