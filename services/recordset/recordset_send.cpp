@@ -170,6 +170,7 @@ void Recordset::AcknowledgeSent(const std::vector<PendingRow>& sent,
   for (std::size_t i = 0; i < rows.size(); ++i)
     current_changed = AcknowledgeSentRow(*rows[i], values[i]) || current_changed;
   if (current_changed) NotifyRecordChange(adRsnResynch);
+  NotifyPendingChange();
 }
 
 // The server took `sent` as it was; the row has changed here since, and what it
