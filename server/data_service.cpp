@@ -364,8 +364,9 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   CheckTypes(columns, req);
   wire::BatchHead content = req;
   content.id = {};
-  BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, req.id,
-                     wire::EncodeBatchRequest(content, req.rows), config_.batch_record_days);
+  const std::string request = wire::EncodeBatchRequest(content, req.rows);
+  const bool postgres = corvel::NamesPostgres(ds.connect);
+  BatchRecord record(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
   const corvel::RowSource from{columns, schema->read_only_reason, req.source};
@@ -384,7 +385,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
     // table at the same moment: this attempt rolled back whole, the next finds it.
     if (!first.owns_lock() || e.Number() == ostrel::kErrConnection || (stop && stop->Stopped()))
       throw;
-    record = BatchRecord(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+    record = BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
     acks.clear();
     applied = send();
   }
