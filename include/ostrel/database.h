@@ -35,7 +35,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Each value set comes back unchanged. Changing Server, Connect or FetchMetaData
-  // closes the connection; the next call opens it again.
+  // closes the connection (setting the value it has changes nothing); the next call
+  // opens it again.
   virtual std::string Server() const;
   virtual void setServer(std::string server);
   virtual std::string Connect() const;
@@ -71,6 +72,8 @@ class Database {
 
  private:
   Provider& OpenProvider();
+  // The provider, told when `rs` is not the recordset of the last send.
+  Provider& SendingProvider(const ostrel::RecordsetPtr& rs);
 
   std::string server_;
   std::string connect_;
@@ -78,6 +81,7 @@ class Database {
   std::string token_;
   std::unique_ptr<Provider> provider_;
   ostrel::RecordsetPtr last_conflicts_;
+  std::weak_ptr<ostrel::Recordset> sent_from_;
 };
 
 }  // namespace corvel

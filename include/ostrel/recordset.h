@@ -258,6 +258,12 @@ class Recordset {
   void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t col, DateTime v);
   void AppendValue(std::size_t col, const Variant& v);  // converts to the column type
+  // Gives column `col` a wider type (see Widens), or any type while it holds only
+  // nulls, while loading, when a later row holds a value the column's type cannot:
+  // the values loaded so far are converted (booleans as 0 and 1). The caller widens
+  // only to a type that holds every value exactly (integers to doubles only when
+  // each is within 2^53), or to text. Throws kErrInvalidArgument for a narrowing.
+  void WidenColumn(std::size_t col, DataType type);
   void EndRow();
   void FinishLoad();
 
@@ -365,6 +371,14 @@ class Recordset {
   // carries a value the column cannot take. Sends RecordChangeComplete for the
   // current row when its values changed.
   void Acknowledge(const std::vector<RowAck>& acks);
+  // The server took the rows `sent` (as PendingRows gave them earlier) and answered
+  // `acks` only now, after this recordset changed further: baselines become the
+  // values sent, with the server values, which also reach the cells still holding
+  // what was sent; everything else keeps its current value and stays pending when it
+  // differs. A delete undone since puts the row back as new, an insert dropped since
+  // comes back as deleted, so that the next send makes the server match. Checks
+  // every ack first (kErrInvalidArgument for a row not among `sent`).
+  void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
 
   // --- Notifications
   using ConnectionId = std::uint64_t;
@@ -437,6 +451,8 @@ class Recordset {
   PendingRow MakePending(std::size_t row) const;
   bool AcknowledgeRow(std::size_t row,
                       const std::vector<std::pair<std::size_t, Variant>>& server_values);
+  bool AcknowledgeSentRow(const PendingRow& sent,
+                          const std::vector<std::pair<std::size_t, Variant>>& server_values);
   std::vector<std::size_t> PendingIndexes() const;
   // recordset_notify.cpp
   template <class Call>

@@ -380,10 +380,32 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
   return rows;
 }
 
+namespace {
+
+// A batch of no rows with a journal: the journal's work alone, in a transaction.
+bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
+  session.Begin();
+  try {
+    if (journal.Begin(session)) {
+      journal.Applied(session, {});
+      session.Commit();
+    } else {
+      session.Rollback();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  if (std::none_of(rows.begin(), rows.end(), Changed)) return true;
+  if (std::none_of(rows.begin(), rows.end(), Changed))
+    return journal ? RunJournalAlone(session, *journal) : true;
   const RowFeed feed = [&rows](const ChunkSink& take) {
     for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
       take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));

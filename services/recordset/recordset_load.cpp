@@ -85,6 +85,33 @@ void Recordset::AppendValue(std::size_t col, const Variant& v) {
   store_[col].Append(ConvertForColumn(col, v));
 }
 
+void Recordset::WidenColumn(std::size_t col, DataType type) {
+  CheckColumn(col);
+  const ColumnStore& old = store_[col];
+  bool only_nulls = true;
+  for (std::size_t row = 0; only_nulls && row < old.Size(); ++row)
+    only_nulls = old.IsNull(row);
+  if (!Widens(old.Type(), type) && !only_nulls)
+    throw Error(kErrInvalidArgument, std::string("Column \"") + columns_[col].name +
+                                         "\" cannot widen from " + DataTypeName(old.Type()) +
+                                         " to " + DataTypeName(type) + ".");
+  ColumnStore wider(type);
+  wider.Reserve(old.Size());
+  for (std::size_t row = 0; row < old.Size(); ++row) {
+    const CellView cell = old.View(row);
+    if (cell.type == DataType::kNull) {
+      wider.AppendNull();
+      continue;
+    }
+    // Booleans widen as the numbers 0 and 1 that a database stores for them.
+    const Variant v =
+        cell.type == DataType::kBoolean ? Variant(std::int64_t{cell.b ? 1 : 0}) : cell.ToVariant();
+    wider.Append(v.ConvertTo(type));
+  }
+  store_[col] = std::move(wider);
+  columns_[col].type = type;
+}
+
 void Recordset::EndRow() {
   const std::size_t rows = flags_.size();
   for (std::size_t c = 0; c < store_.size(); ++c) {

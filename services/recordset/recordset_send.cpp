@@ -4,6 +4,7 @@
 // cost O(changed rows) whatever the row count (except marshalling every row).
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "ostrel/recordset.h"
@@ -143,6 +144,73 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   }
   Settle(row);
   return current_changed;
+}
+
+void Recordset::AcknowledgeSent(const std::vector<PendingRow>& sent,
+                                const std::vector<RowAck>& acks) {
+  std::unordered_map<std::uint64_t, const PendingRow*> by_id;
+  for (const PendingRow& p : sent)
+    by_id[p.row_id] = &p;
+  std::vector<const PendingRow*> rows;
+  std::vector<std::vector<std::pair<std::size_t, Variant>>> values;
+  for (const RowAck& ack : acks) {
+    const auto it = by_id.find(ack.row_id);
+    if (it == by_id.end() || ack.row_id == 0 || ack.row_id > flags_.size() ||
+        it->second->values.size() != columns_.size())
+      throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(ack.row_id) +
+                                           " is not a row sent from this recordset.");
+    rows.push_back(it->second);
+    values.emplace_back();
+    for (const auto& [col, v] : ack.server_values) {
+      CheckColumn(col);
+      values.back().emplace_back(col, ConvertForColumn(col, v));
+    }
+  }
+  bool current_changed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    current_changed = AcknowledgeSentRow(*rows[i], values[i]) || current_changed;
+  if (current_changed) NotifyRecordChange(adRsnResynch);
+  NotifyPendingChange();
+}
+
+// The server took `sent` as it was; the row has changed here since, and what it
+// holds now stays pending against the new baseline. A delete the user undid since
+// puts the row back as new; an insert undone since deletes it again.
+bool Recordset::AcknowledgeSentRow(
+    const PendingRow& sent, const std::vector<std::pair<std::size_t, Variant>>& server_values) {
+  const std::size_t row = sent.row_id - 1;
+  if (sent.op == RowOp::kDelete) {
+    if (Visible(row)) {
+      flags_[row] |= kRowNew;
+      Settle(row);
+    } else {
+      Hide(row, kRowGone);
+    }
+    return false;
+  }
+  std::vector<Variant> baseline = sent.values;
+  if (flags_[row] & kRowGone) {
+    for (const auto& [col, v] : server_values)
+      baseline[col] = v;
+    flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowGone | kRowNew)) | kRowDeleted);
+    OverlayOf(row).baseline = std::move(baseline);
+    Settle(row);
+    return false;
+  }
+  // Server values reach the cells that still hold what was sent.
+  const std::vector<Variant> shown = EffectiveRow(row);
+  std::vector<Variant> committed = CommittedRow(row);
+  for (const auto& [col, v] : server_values) {
+    if (committed[col] == sent.values[col]) committed[col] = v;
+    if (Editing(row) && edit_[col] == sent.values[col]) edit_[col] = v;
+    baseline[col] = v;
+  }
+  flags_[row] &= ~kRowNew;
+  Overlay& o = OverlayOf(row);
+  o.baseline = std::move(baseline);
+  o.values = std::move(committed);
+  Settle(row);
+  return pos_.where == Where::kRow && row == pos_.row && EffectiveRow(row) != shown;
 }
 
 void Recordset::UpdateBatch(AffectEnum /*affect*/) {
