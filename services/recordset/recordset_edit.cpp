@@ -36,14 +36,21 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
     WillChange(adRsnFirstChange, 1);
     edit_ = CommittedRow(pos_.row);
     edit_mode_ = adEditInProgress;
+    edit_held_ = false;
   }
   edit_[col] = std::move(converted);
   NotifyFieldChange(col);
 }
 
-// Makes the edit in progress the row's committed values (adRsnUpdate first).
+// Makes the edit in progress the row's committed values (adRsnUpdate first). A
+// refused completion holds the edit back from sending until it is completed.
 void Recordset::CompleteEdit() {
-  WillChange(adRsnUpdate, 1);
+  try {
+    WillChange(adRsnUpdate, 1);
+  } catch (...) {
+    edit_held_ = true;
+    throw;
+  }
   Overlay& o = OverlayOf(pos_.row);
   o.values = std::move(edit_);
   edit_.clear();
@@ -66,6 +73,7 @@ void Recordset::AddNew() {
     throw;
   }
   before_add_ = pos_;
+  load_finished_ = true;
   for (ColumnStore& s : store_)
     s.AppendNull();
   flags_.push_back(kRowNew);
@@ -73,6 +81,7 @@ void Recordset::AddNew() {
   Settle(flags_.size() - 1);
   edit_.assign(columns_.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;
+  edit_held_ = true;  // a row being added is sent once it is completed
   pos_ = {Where::kRow, flags_.size() - 1};
   NotifyMoveComplete(adRsnMove, nullptr);
 }
