@@ -118,9 +118,9 @@ void Ostrel::CommitUpdate() {
 }
 
 // Sends the pending changes (a row still being added stays back), then commits them
-// locally with the notifications that this causes silenced. After a failed send nothing is committed and the changes
-// stay pending; after a failed local commit mSuppressEvents stays set until the
-// next move.
+// locally with the notifications that this causes silenced. After a failed send nothing is
+// committed and the changes stay pending; after a failed local commit mSuppressEvents stays set
+// until the next move.
 void Ostrel::CommitToServer() {
   SendPending(adAffectAllChapters);
   mSuppressEvents = true;

@@ -80,8 +80,7 @@ void Ostrel::CommandDelete() {
 void Ostrel::CommandSave() {
   std::int32_t status = adStatusOK;
   if (Holds([&] { return !RS()->Bof() && !RS()->Eof(); })) RaiseForCurrentRow(status);
-  if (status == adStatusOK && UpdateType() == UpdateTypeCurrent)
-    SendAndCommit(adAffectAll, true);
+  if (status == adStatusOK && UpdateType() == UpdateTypeCurrent) SendAndCommit(adAffectAll, true);
   GrowLastBookmark();
   mAdding = false;
   PassOver([&] { RS()->Move(0); });

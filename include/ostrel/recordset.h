@@ -432,7 +432,9 @@ class Recordset {
   // Rows that may be pending, in row order; without a held-back row being added
   // unless `with_held_add`.
   std::vector<std::size_t> PendingIndexes(bool with_held_add = false) const;
-  bool HeldAdd(std::size_t row) const { return edit_mode_ == adEditAdd && edit_held_ && Editing(row); }
+  bool HeldAdd(std::size_t row) const {
+    return edit_mode_ == adEditAdd && edit_held_ && Editing(row);
+  }
   std::vector<Variant> SentRow(std::size_t row) const;  // the row as the server is sent it
   // recordset_notify.cpp
   template <class Call>
@@ -457,7 +459,7 @@ class Recordset {
   std::vector<Variant> edit_;  // the current row's values while an edit is in progress
   bool edit_held_ = false;     // the edit in progress is not pending for sending
   bool load_finished_ = false;
-  Position before_add_;        // where AddNew started, for CancelUpdate
+  Position before_add_;  // where AddNew started, for CancelUpdate
   std::int32_t marshal_options_ = adMarshalAll;
   std::vector<Subscription> listeners_;
   ConnectionId next_connection_ = 1;
