@@ -103,7 +103,9 @@ void Ostrel::UpdateTimerFired() {
 }
 
 void Ostrel::CommitInsert() {
-  mLastBookmark = RS()->Bookmark();  // the row current now is the last row
+  // The row current now is the last row; with none (the user deleted it since),
+  // the insert is still committed.
+  PassOver([&] { mLastBookmark = RS()->Bookmark(); });
   if (UpdateType() != UpdateTypeCurrent) return;
   CommitToServer();
 }

@@ -111,6 +111,7 @@ void Ostrel::CommandUndo() {
     });
   }
   PassOver([&] { RS()->CancelUpdate(); });
+  RefreshButtons();  // no move follows, and the Add that may have failed has ended
 }
 
 }  // namespace ostrel
