@@ -18,13 +18,11 @@
 #include <string>
 
 #include "bar_model.h"
+#include "cutting_proxy.h"
 #include "ostrel/database.h"
 #include "ostrel/headless/headless_platform.h"
 #include "ostrel/ostrel.h"
-#ifdef OSTREL_MODEL_REMOTE
-#include "cutting_proxy.h"
 #include "server_process.h"
-#endif
 
 namespace ostrel::test {
 namespace {
@@ -128,7 +126,6 @@ class DirectBackend : public Backend {
   std::filesystem::path file_;
 };
 
-#ifdef OSTREL_MODEL_REMOTE
 class RemoteBackend : public Backend {
  public:
   RemoteBackend(std::filesystem::path dir, std::filesystem::path file)
@@ -166,7 +163,6 @@ class RemoteBackend : public Backend {
   std::unique_ptr<CuttingProxy> proxy_;
   int port_ = 0;
 };
-#endif
 
 // --- One run: the bar and the model side by side.
 
@@ -426,7 +422,6 @@ TEST(BarModel, RandomSequencesOverASqliteFileMatchTheModel) {
            60, 80);
 }
 
-#ifdef OSTREL_MODEL_REMOTE
 TEST(BarModel, RandomSequencesThroughOstrelServerMatchTheModel) {
   RunSeeds(
       [](const std::filesystem::path& dir, const std::filesystem::path& file) {
@@ -434,7 +429,6 @@ TEST(BarModel, RandomSequencesThroughOstrelServerMatchTheModel) {
       },
       16, 60);
 }
-#endif
 
 }  // namespace
 }  // namespace ostrel::test
