@@ -105,8 +105,8 @@ void Ostrel::CommandUndo() {
   PassOver([&] { count = RS()->Fields().Count(); });
   for (std::size_t i = 0; i < count; ++i) {
     PassOver([&] {
-      RecordsetPtr rs = RS();  // the field's recordset lives while it is written
-      Field field = rs->Fields().Item(i);
+      RecordsetPtr held = RS();  // the field's recordset lives while it is written
+      Field field = held->Fields().Item(i);
       field.setValue(field.UnderlyingValue());
     });
   }
