@@ -187,6 +187,9 @@ class Parser {
       source_.listed_only = value == "listed";
     } else if (key == "allow") {
       source_.allowed.insert(value);
+    } else if (key == "journal") {
+      if (value != "default" && value != "wal") Fail("journal is 'default' or 'wal'");
+      source_.wal = value == "wal";
     } else {
       Fail("unknown source setting '" + key + "'");
     }

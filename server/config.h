@@ -30,6 +30,9 @@
 //   access = listed             only the record sources given by allow lines
 //   allow = customers
 //   allow = SELECT id, name FROM customers WHERE active
+//   journal = wal               SQLite: write-ahead logging, so that clients reading
+//                               do not hold up writers (recommended for a file many
+//                               clients share); default: the file's own mode
 //
 // Tokens are kept only as SHA-256 hashes in memory. A bad file throws
 // ConfigError naming the line.
@@ -59,6 +62,7 @@ struct SourceConfig {
   std::set<std::string> tokens;  // token names
   bool listed_only = false;
   std::set<std::string> allowed;  // record sources, when listed_only
+  bool wal = false;               // a SQLite file in write-ahead-log mode
 };
 
 struct ServerConfig {

@@ -19,6 +19,9 @@ struct ConnectionSettings {
   std::string token;  // remote provider only: the data service's access token
   // Direct providers: stop any statement that runs longer (0: no limit).
   int statement_timeout_seconds = 0;
+  // SQLite: switch the file to write-ahead logging, in which readers and the one
+  // writer do not wait for each other (the mode stays with the file).
+  bool sqlite_wal = false;
 };
 
 // The error of a statement stopped by ConnectionSettings::statement_timeout_seconds.
@@ -59,6 +62,9 @@ struct RowSource {
 class Provider {
  public:
   virtual ~Provider() = default;
+  // Stops the statement this connection runs now, from any thread: the call that
+  // runs it throws ostrel::Error. Statements started later run as usual.
+  virtual void Interrupt() {}
   // Opens `source`: a table name or one SELECT. The provider runs it read-only and
   // refuses anything else (a second statement, a statement that writes, a
   // transaction or ATTACH) with kErrInvalidArgument, changing nothing: SQLite
