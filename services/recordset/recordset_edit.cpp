@@ -37,9 +37,11 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
     edit_ = CommittedRow(pos_.row);
     edit_mode_ = adEditInProgress;
     edit_held_ = false;
+    pending_changed_ = true;
   }
   edit_[col] = std::move(converted);
   NotifyFieldChange(col);
+  NotifyPendingChange();
 }
 
 // Makes the edit in progress the row's committed values (adRsnUpdate first). A
@@ -56,7 +58,9 @@ void Recordset::CompleteEdit() {
   edit_.clear();
   edit_mode_ = adEditNone;
   Settle(pos_.row);
+  pending_changed_ = true;
   NotifyRecordChange(adRsnUpdate);
+  NotifyPendingChange();
 }
 
 void Recordset::Update() {
@@ -84,6 +88,7 @@ void Recordset::AddNew() {
   edit_held_ = true;  // a row being added is sent once it is completed
   pos_ = {Where::kRow, flags_.size() - 1};
   NotifyMoveComplete(adRsnMove, nullptr);
+  NotifyPendingChange();
 }
 
 // A row leaves the visible rows: a row the server never had is gone for good,
@@ -105,6 +110,7 @@ void Recordset::CancelUpdate() {
     WillChange(adRsnUndoUpdate, 1);
     edit_.clear();
     edit_mode_ = adEditNone;
+    pending_changed_ = true;
     NotifyRecordChange(adRsnUndoUpdate);
   } else if (edit_mode_ == adEditAdd) {
     WillChange(adRsnUndoAddNew, 1);
@@ -115,6 +121,7 @@ void Recordset::CancelUpdate() {
     const bool back = before_add_.where != Where::kRow || Visible(before_add_.row);
     Reposition(back && RecordCount() > 0 ? before_add_ : AfterRemoval(row), adRsnUndoAddNew);
   }
+  NotifyPendingChange();
 }
 
 void Recordset::Delete(AffectEnum affect) {
@@ -129,6 +136,7 @@ void Recordset::Delete(AffectEnum affect) {
   edit_mode_ = adEditNone;
   RemoveRow(row);
   Reposition(AfterRemoval(row), adRsnDelete);
+  NotifyPendingChange();
 }
 
 }  // namespace ostrel
