@@ -87,8 +87,8 @@ void Recordset::AddNew() {
   edit_mode_ = adEditAdd;
   edit_held_ = true;  // a row being added is sent once it is completed
   pos_ = {Where::kRow, flags_.size() - 1};
+  pending_changed_ = false;  // held back, the row is pending once completed
   NotifyMoveComplete(adRsnMove, nullptr);
-  NotifyPendingChange();
 }
 
 // A row leaves the visible rows: a row the server never had is gone for good,
