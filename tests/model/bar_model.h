@@ -472,7 +472,7 @@ class BarModel {
   void CommandUndo() {
     if (Raise("BeforeUndo", 0) == adStatusCancel) return;
     m_adding_ = false;
-    if (edit_ && edit_->add) {
+    if ((edit_ && edit_->add) || (OnRow() && IsNew(*Find(where_.id)))) {  // not on the server
       suppress_ = suppress_delete_ = true;
       Delete();
       suppress_ = suppress_delete_ = false;
