@@ -318,8 +318,22 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
-  const bool applied =
-      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  const auto send = [&] {
+    return lease.Run(
+        [&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  };
+  bool applied = false;
+  try {
+    applied = send();
+  } catch (const ostrel::Error& e) {
+    // Another instance on the same database may have been creating the record's
+    // table at the same moment: this attempt rolled back whole, the next finds it.
+    if (!first.owns_lock() || e.Number() == ostrel::kErrConnection || (stop && stop->Stopped()))
+      throw;
+    record = BatchRecord(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+    acks.clear();
+    applied = send();
+  }
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)
