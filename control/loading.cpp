@@ -25,12 +25,12 @@ void Ostrel::LoadRecordset() {
 // buttons while this runs.
 void Ostrel::PositionLoadedRecordset() {
   mSuppressEvents = true;
-  PassOver([&] { mFirstBookmark = RS().Bookmark(); });
-  PassOver([&] { RS().MoveLast(); });
-  PassOver([&] { mLastBookmark = RS().Bookmark(); });
-  PassOver([&] { RS().MoveFirst(); });
+  PassOver([&] { mFirstBookmark = RS()->Bookmark(); });
+  PassOver([&] { RS()->MoveLast(); });
+  PassOver([&] { mLastBookmark = RS()->Bookmark(); });
+  PassOver([&] { RS()->MoveFirst(); });
   mSuppressEvents = false;
-  PassOver([&] { RS().setMarshalOptions(adMarshalModifiedOnly); });
+  PassOver([&] { RS()->setMarshalOptions(adMarshalModifiedOnly); });
 }
 
 void Ostrel::GetDataMember(std::string& data_member, RecordsetPtr& data) {

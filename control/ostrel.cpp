@@ -83,16 +83,11 @@ corvel::Database& Ostrel::EnsureDatabase() {
   return *mDatabase;
 }
 
-ostrel::Recordset& Ostrel::RS() const {
+RecordsetPtr Ostrel::RS() const {
   if (!mRS)
     throw Error(kErrObjectClosed,
                 "The bar has no recordset. Set RecordSource and bind a consumer, or assign "
                 "SourceRecordset.");
-  return *mRS;
-}
-
-RecordsetPtr Ostrel::TemporaryRS() const {
-  RS();
   return mRS;
 }
 
@@ -163,6 +158,7 @@ RecordsetPtr Ostrel::SourceRecordset() const {
 }
 void Ostrel::setSourceRecordset(const RecordsetPtr& value) {
   AssignRS(value);
+  RefreshButtons();  // the buttons follow the recordset they now work on
 }
 RecordsetPtr Ostrel::ConflictRecordset() const {
   return mConflictRS;

@@ -160,8 +160,10 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
 
   // ostrel.cpp
   corvel::Database& EnsureDatabase();
-  ostrel::Recordset& RS() const;     // mRS, or a failure when there is none
-  RecordsetPtr TemporaryRS() const;  // a copy of mRS for a call by reference; fails if none
+  // mRS, or a failure when there is none. Each call on the recordset goes through
+  // the pointer this returns, which holds the recordset until the call has
+  // returned, even when a host's handler replaces mRS meanwhile.
+  RecordsetPtr RS() const;
   void AssignRS(RecordsetPtr recordset);
   void ShowFailure();  // inside a catch block: shows the error being handled
   void RaiseChange(const ChangeEvent& event, RecordsetPtr& rs, std::int32_t& status);
@@ -190,6 +192,9 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void CommitToServer();
   // batch.cpp
   void SendPending(std::int32_t affect);
+  void SendAndCommit(std::int32_t affect, bool vetted);
+  void CompleteVettedEdit();
+  void CommitLocally(AffectEnum affect);
   // conflicts.cpp
   void TakeConflicts(const RecordsetPtr& conflicts);
   void ConflictsMayBeDone();
@@ -207,6 +212,9 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   bool mAdding = false;
   bool mSuppressEvents = false;
   bool mSuppressDelete = false;
+  // The host refused a change of the current row: until the next move, further
+  // changes of it are refused without asking again.
+  bool mChangeRefused = false;
   Bookmark mFirstBookmark;
   Bookmark mLastBookmark;
   Bookmark mDeletedBookmark;

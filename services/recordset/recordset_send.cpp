@@ -13,18 +13,23 @@ namespace ostrel {
 
 // The rows that may be pending, in row order: the dirty index plus the row whose
 // edit is in progress.
-std::vector<std::size_t> Recordset::PendingIndexes() const {
+std::vector<std::size_t> Recordset::PendingIndexes(bool with_held_add) const {
   std::vector<std::size_t> rows(dirty_.begin(), dirty_.end());
   if (edit_mode_ != adEditNone && !dirty_.count(pos_.row))
     rows.insert(std::lower_bound(rows.begin(), rows.end(), pos_.row), pos_.row);
+  if (!with_held_add) std::erase_if(rows, [&](std::size_t row) { return HeldAdd(row); });
   return rows;
+}
+
+std::vector<Variant> Recordset::SentRow(std::size_t row) const {
+  return Editing(row) && !edit_held_ ? edit_ : CommittedRow(row);
 }
 
 PendingRow Recordset::MakePending(std::size_t row) const {
   PendingRow p;
   p.row_id = row + 1;
   const bool deleted = flags_[row] & kRowDeleted;
-  p.values = deleted ? CommittedRow(row) : EffectiveRow(row);
+  p.values = deleted ? CommittedRow(row) : SentRow(row);
   p.changed.assign(columns_.size(), false);
   if (flags_[row] & kRowNew) {
     // Only the columns given a value travel, so the server fills in the others.
@@ -46,6 +51,7 @@ PendingRow Recordset::MakePending(std::size_t row) const {
 std::vector<PendingRow> Recordset::PendingRows(std::int32_t affect) const {
   std::vector<PendingRow> out;
   const auto take = [&](std::size_t row) {
+    if (HeldAdd(row)) return;
     PendingRow p = MakePending(row);
     if (p.op != RowOp::kUnchanged || marshal_options_ == adMarshalAll) out.push_back(std::move(p));
   };
@@ -85,7 +91,7 @@ std::size_t Recordset::PendingCount() const {
   std::size_t n = dirty_.size();
   if (edit_mode_ != adEditNone) {
     n -= dirty_.count(pos_.row);
-    n += MakePending(pos_.row).op != RowOp::kUnchanged;
+    n += !HeldAdd(pos_.row) && MakePending(pos_.row).op != RowOp::kUnchanged;
   }
   return n;
 }
@@ -124,7 +130,7 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   if (!Editing(row) && (flags_[row] & kRowOverlay) && !overlay_[row].values.empty())
     sent = std::exchange(overlay_[row].values, {});
   else
-    sent = EffectiveRow(row);
+    sent = SentRow(row);
   bool current_changed = false;
   for (const auto& [col, v] : server_values) {
     current_changed =
@@ -221,7 +227,7 @@ void Recordset::CancelBatch(AffectEnum affect) {
   std::vector<std::size_t> rows;
   const bool on_row = pos_.where == Where::kRow && RecordCount() > 0;
   if (affect != adAffectCurrent)
-    rows = PendingIndexes();
+    rows = PendingIndexes(true);
   else if (on_row && (edit_mode_ != adEditNone || dirty_.count(pos_.row)))
     rows.push_back(pos_.row);
   if (rows.empty()) return;

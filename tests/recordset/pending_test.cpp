@@ -96,6 +96,8 @@ TEST_F(Pending, AnAcknowledgedDeleteIsNeverMarshalledAgain) {
 TEST_F(Pending, AcknowledgementBringsServerValuesIntoValuesAndBaselines) {
   rs->AddNew();
   rs->setValue(1, Variant("new"));
+  EXPECT_TRUE(rs->PendingRows(adAffectAll).empty());  // being added: no change yet
+  rs->Update();
   const auto rows = rs->PendingRows(adAffectAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].op, RowOp::kInsert);
@@ -169,8 +171,8 @@ TEST_F(Pending, AcceptAllChangesMakesTheCurrentValuesTheBaselines) {
   rs->setValue(0, Variant(6));
   rs->AcceptAllChanges();
   EXPECT_EQ(rs->PendingCount(), 0u);
-  rs->Update();
-  EXPECT_EQ(rs->PendingCount(), 0u);
+  rs->Update();  // the row being added was no change yet: completed, it is one
+  EXPECT_EQ(rs->PendingCount(), 1u);
   EXPECT_EQ(rs->RecordCount(), 5);
 }
 
