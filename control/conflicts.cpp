@@ -36,17 +36,17 @@ void Ostrel::ConflictsMayBeDone() {
 
 void Ostrel::ResolveConflictField(std::size_t row, std::size_t field, Resolution resolution,
                                   const Variant& typed) {
-  conflicts_.ResolveField(RS(), row, field, resolution, typed);
+  conflicts_.ResolveField(*RS(), row, field, resolution, typed);
   ConflictsMayBeDone();
 }
 
 void Ostrel::ResolveConflictRow(std::size_t row, Resolution resolution) {
-  conflicts_.ResolveRow(RS(), row, resolution);
+  conflicts_.ResolveRow(*RS(), row, resolution);
   ConflictsMayBeDone();
 }
 
 void Ostrel::ResolveAllConflicts(Resolution resolution) {
-  conflicts_.ResolveAll(RS(), resolution);
+  conflicts_.ResolveAll(*RS(), resolution);
   ConflictsMayBeDone();
 }
 
@@ -60,13 +60,13 @@ std::vector<PendingChange> Ostrel::PendingChanges() const {
 }
 
 void Ostrel::RevertChange(const Bookmark& row) {
-  RevertPendingChange(RS(), row);
+  RevertPendingChange(*RS(), row);
   conflicts_.Remove(row);
   ConflictsMayBeDone();
 }
 
 void Ostrel::RevertAllChanges() {
-  RevertAllPendingChanges(RS());
+  RevertAllPendingChanges(*RS());
   conflicts_ = {};
   ConflictsChanged.Raise();
 }
@@ -83,7 +83,8 @@ void Ostrel::TakeRefreshed() {
 void Ostrel::RefreshKeepingChanges() {
   if (mRecordSource.empty())
     throw Error(kErrInvalidArgument, "RecordSource is empty: there is nothing to refresh.");
-  const ostrel::Recordset& old = RS();
+  const RecordsetPtr held = RS();  // alive while its changes are carried over
+  const ostrel::Recordset& old = *held;
   RecordsetPtr fresh = EnsureDatabase().OpenRecordset(mRecordSource);
   if (!fresh) throw Error(kErrObjectClosed, "The record source gave no recordset to refresh.");
   CarryResult carried = CarryPendingChanges(old, *fresh);
@@ -101,7 +102,7 @@ void Ostrel::RefreshKeepingChanges() {
     throw;
   }
   settle();
-  if (!carried.current.IsEmpty()) PassOver([&] { RS().setBookmark(carried.current); });
+  if (!carried.current.IsEmpty()) PassOver([&] { RS()->setBookmark(carried.current); });
   ConflictsChanged.Raise();
 }
 
