@@ -28,9 +28,6 @@ namespace ostrel::test {
 namespace {
 
 constexpr char kToken[] = "model-test-token";
-// While the client does not yet learn a lost batch's outcome before sending
-// another, the lost-reply steps stay off.
-constexpr bool kLostReplies = false;
 
 // --- The table, over a connection of the test's own.
 
@@ -251,7 +248,7 @@ class Run {
     const int fault = Pick(20);
     if (fault == 0) sends = Sends::kFail;
     if (backend_.Remote() && fault == 1) down = true, sends = Sends::kDown;
-    if (backend_.Remote() && kLostReplies && fault == 2) sends = Sends::kLost;
+    if (backend_.Remote() && fault == 2) sends = Sends::kLost;
     const bool exact_boxes = sends == Sends::kTaken || sends == Sends::kFail;
     std::deque<HostAnswer> answers;
     for (int i = 0; i < 12; ++i)
