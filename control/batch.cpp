@@ -23,20 +23,57 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 // SendBatch on the Database (made first if needed) with a temporary reference to
 // mRS, so a replacement the library stores there never reaches mRS.
 void Ostrel::SendPending(std::int32_t affect) {
+  ThrowIfBusy();
   corvel::Database& database = EnsureDatabase();
-  RecordsetPtr rs = TemporaryRS();
-  control::BusyScope busy(busy_);
-  database.SendBatch(rs, affect);
+  RecordsetPtr rs = RS();
+  try {
+    control::BusyScope busy(busy_);
+    database.SendBatch(rs, affect);
+  } catch (const Error& e) {
+    if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
+    throw;
+  }
+  TakeConflicts(nullptr);
+}
+
+// The local commit after a send: completes the edit in progress, unless the
+// recordset holds it back from sending (a row being added, or an edit whose
+// completion was refused). That one is completed by the user, and announced then,
+// so that nothing the host has not accepted is committed behind its back.
+void Ostrel::CommitLocally(AffectEnum affect) {
+  RecordsetPtr rs = RS();
+  if (!rs->EditHeldBack()) rs->UpdateBatch(affect);
+}
+
+// Add and Save have just asked the host about the current row and it accepted: an
+// edit held back from sending is completed first, silently, so that it travels
+// with this send.
+void Ostrel::CompleteVettedEdit() {
+  RecordsetPtr rs = mRS;  // with none, the send that follows says so
+  if (!rs || !rs->EditHeldBack()) return;
+  mSuppressEvents = true;
+  try {
+    rs->Update();
+  } catch (...) {
+    mSuppressEvents = false;
+    throw;
+  }
+  mSuppressEvents = false;
 }
 
 // A batch call while a server call runs (from a host's timer, say) is refused, so
 // that two calls never interleave on one connection.
-bool Ostrel::RefuseWhileBusy() {
-  if (!busy_) return false;
-  try {
+void Ostrel::ThrowIfBusy() const {
+  if (busy_)
     throw Error(kErrPlatform,
                 "The bar is still waiting for the server; nothing was sent. Try again once it "
                 "has finished.");
+}
+
+bool Ostrel::RefuseWhileBusy() {
+  try {
+    ThrowIfBusy();
+    return false;
   } catch (...) {
     ShowFailure();
   }
@@ -45,15 +82,22 @@ bool Ostrel::RefuseWhileBusy() {
 
 Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
   if (RefuseWhileBusy()) return Variant();
+  SendAndCommit(AffectRecords, false);
+  return Variant();
+}
+
+// UpdateBatch's steps; `vetted` when the calling command has just had the host
+// accept the current row's change.
+void Ostrel::SendAndCommit(std::int32_t affect, bool vetted) {
   platform::Container& container = platform_.Container();
   auto show = [this] { ShowFailure(); };
+  if (vetted) ShowAndGoOn([&] { CompleteVettedEdit(); }, show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerHourglass); }, show);
-  ShowAndGoOn([&] { SendPending(AffectRecords); }, show);
+  ShowAndGoOn([&] { SendPending(affect); }, show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);
   mSuppressEvents = true;
-  ShowAndGoOn([&] { RS().UpdateBatch(adAffectAll); }, show);
+  ShowAndGoOn([&] { CommitLocally(adAffectAll); }, show);
   mSuppressEvents = false;
-  return Variant();
 }
 
 Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
@@ -65,9 +109,12 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
   ShowAndGoOn(
       [&] {
         corvel::Database& database = EnsureDatabase();
-        RecordsetPtr rs = TemporaryRS();
-        control::BusyScope busy(busy_);
-        database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        RecordsetPtr rs = RS();
+        {
+          control::BusyScope busy(busy_);
+          database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        }
+        TakeConflicts(mConflictRS);
       },
       show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);

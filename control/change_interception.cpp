@@ -15,6 +15,20 @@ using control::PassOver;
 
 enum PendingCommit : std::int32_t { kCommitInsert = 0, kCommitUpdate = 1 };
 
+namespace {
+
+// Whether the current row is one the server does not have yet; false when that
+// cannot be read.
+bool RowIsNew(const Recordset& rs) {
+  try {
+    return rs.EditMode() == adEditAdd || (rs.Status() & adRecNew) != 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
                               ostrel::Recordset* pRecordset) {
   if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
@@ -36,7 +50,11 @@ void Ostrel::HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, 
       break;
     case adRsnUpdate:
     case adRsnFirstChange:
-      if (!mSuppressEvents) HandleUpdate(adStatus, rs);
+      if (mSuppressEvents) break;  // the component's own writes
+      if (mChangeRefused)
+        adStatus = adStatusCancel;  // refused already; the host is asked again after a move
+      else
+        HandleUpdate(adStatus, rs);
       break;
     default:
       break;  // adRsnAddNew only marks what follows; other reasons are not watched
@@ -44,9 +62,11 @@ void Ostrel::HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, 
   sAddNewSeen = (adReason == adRsnAddNew);
 }
 
-// An update or first change straight after an AddNew is the new row's insert.
+// An update or first change straight after an AddNew is the new row's insert, and
+// so is any change of a row the server does not have yet, whatever completes it.
 void Ostrel::HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs) {
-  if (sAddNewSeen) {
+  const bool is_new = sAddNewSeen || RowIsNew(*rs);
+  if (is_new) {
     RaiseChange(BeforeInsert, rs, adStatus);
     if (adStatus == adStatusOK) {
       mPendingCommit = kCommitInsert;
@@ -59,7 +79,7 @@ void Ostrel::HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs) {
     mPendingCommit = kCommitUpdate;
     tmrUpdate->setEnabled(true);
   } else if (adStatus == adStatusCancel) {
-    mSuppressEvents = true;  // until the next move
+    mChangeRefused = true;  // until the next move
   }
 }
 
@@ -88,7 +108,9 @@ void Ostrel::UpdateTimerFired() {
 }
 
 void Ostrel::CommitInsert() {
-  mLastBookmark = RS().Bookmark();  // the row current now is the last row
+  // The row current now is the last row; with none (the user deleted it since),
+  // the insert is still committed.
+  PassOver([&] { mLastBookmark = RS()->Bookmark(); });
   if (UpdateType() != UpdateTypeCurrent) return;
   CommitToServer();
 }
@@ -102,14 +124,14 @@ void Ostrel::CommitUpdate() {
   }
 }
 
-// Sends the pending changes, then commits them locally with the notifications that
-// this causes silenced. After a failed send nothing is committed and the changes
-// stay pending; after a failed local commit mSuppressEvents stays set until the
-// next move.
+// Sends the pending changes (a row still being added stays back), then commits them
+// locally with the notifications that this causes silenced. After a failed send nothing is
+// committed and the changes stay pending; after a failed local commit mSuppressEvents stays set
+// until the next move.
 void Ostrel::CommitToServer() {
   SendPending(adAffectAllChapters);
   mSuppressEvents = true;
-  RS().UpdateBatch(adAffectAllChapters);
+  CommitLocally(adAffectAllChapters);
   mSuppressEvents = false;
 }
 
@@ -117,9 +139,9 @@ void Ostrel::BookmarkTimerFired() {
   if (busy_) return;  // stays armed
   PassOver([&] { tmrGetBookmark->setEnabled(false); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
-    PassOver([&] { mFirstBookmark = RS().Bookmark(); });
+    PassOver([&] { mFirstBookmark = RS()->Bookmark(); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mLastBookmark); }))
-    PassOver([&] { mLastBookmark = RS().Bookmark(); });
+    PassOver([&] { mLastBookmark = RS()->Bookmark(); });
   RefreshButtons();
 }
 

@@ -138,6 +138,11 @@ void QtServerCalls::Run(corvel::ServerCall& call, const std::function<void()>& w
   call.setOnPreview([&loop, &show_preview] {
     QMetaObject::invokeMethod(&loop, show_preview, Qt::QueuedConnection);
   });
+  // A change the call hands over (an acknowledgement) runs in the loop, at once.
+  call.setOnHanded([&loop, &call] {
+    QMetaObject::invokeMethod(
+        &loop, [&call] { call.RunHanded(); }, Qt::QueuedConnection);
+  });
   // The loop outlives the thread (Finish joins it), and a wake-up still queued when
   // the loop goes is dropped with it.
   corvel::CallThread thread(call, [&work, &loop] {

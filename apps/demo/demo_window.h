@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <memory>
@@ -84,6 +85,7 @@ class DemoWindow : public QMainWindow {
   QGridLayout* fields_layout_ = nullptr;
   QTableView* grid_ = nullptr;
   QTableView* conflicts_ = nullptr;
+  QSplitter* conflict_tab_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
   QActionGroup* update_types_ = nullptr;

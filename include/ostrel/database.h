@@ -43,7 +43,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Each value set comes back unchanged. Changing Server, Connect or FetchMetaData
-  // closes the connection; the next call opens it again.
+  // closes the connection (setting the value it has changes nothing); the next call
+  // opens it again.
   virtual std::string Server() const;
   virtual void setServer(std::string server);
   virtual std::string Connect() const;
@@ -63,10 +64,11 @@ class Database {
 
   // Where the blocking part of each server call runs (the connection made on first
   // use included): by default on the calling thread. A host with an event loop
-  // hands in a runner that runs it on a worker thread and keeps the loop turning;
-  // the recordset is read and acknowledged on the calling thread either way, so a
-  // send never touches `rs` from another thread. Not owned; it must outlive the
-  // Database, or be replaced first. Null restores the default.
+  // hands in a runner that runs it on a worker thread and keeps the loop turning.
+  // A send reads `rs` on that thread while the caller waits (a grid may paint it
+  // meanwhile, nothing may change it); every change to `rs` (the acknowledgements,
+  // and the notifications they send) is made on the calling thread. Not owned; it
+  // must outlive the Database, or be replaced first. Null restores the default.
   virtual void setCallRunner(CallRunner* runner);
 
   // Opens `source` (a table name or a single SELECT) and returns a recordset standing
@@ -84,11 +86,17 @@ class Database {
   // server), or null when there was none. Other errors throw.
   virtual ostrel::Variant SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::RecordsetPtr& conflicts,
                                         std::int32_t affect);
+  // The conflict recordset of the last SendBatch or SendBatchConf, so that a caller
+  // of SendBatch that caught kErrConflict can offer the resolution; null when that
+  // call had no conflict.
+  virtual ostrel::RecordsetPtr LastConflicts() const;
 
  private:
   Provider& OpenProvider();
+  // The provider, told when `rs` is not the recordset of the last send.
+  Provider& SendingProvider(const ostrel::RecordsetPtr& rs);
   // Sends what `affect` selects of `rs` through the runner; false on conflicts.
-  bool Send(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr& conflicts);
+  bool Send(const ostrel::RecordsetPtr& rs, std::int32_t affect, ostrel::RecordsetPtr& conflicts);
 
   std::string server_;
   std::string connect_;
@@ -97,6 +105,8 @@ class Database {
   corvel::Timeouts timeouts_;
   CallRunner* runner_ = nullptr;
   std::unique_ptr<Provider> provider_;
+  ostrel::RecordsetPtr last_conflicts_;
+  std::weak_ptr<ostrel::Recordset> sent_from_;
 };
 
 }  // namespace corvel

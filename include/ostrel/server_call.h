@@ -75,6 +75,14 @@ class ServerCall {
   void setOnPreview(std::function<void()> on_preview) { on_preview_ = std::move(on_preview); }
   ostrel::RecordsetPtr Preview(int* serial = nullptr);
 
+  // --- Changes handed to the waiting thread. A provider running on a worker
+  // thread changes the caller's recordset only through OnCallingThread (below),
+  // which hands the change to the waiting thread and waits. The runner that waits
+  // calls RunHanded: when `on_handed` (set before the call starts) tells it, or
+  // every time its loop turns.
+  void setOnHanded(std::function<void()> on_handed) { on_handed_ = std::move(on_handed); }
+  void RunHanded();
+
   // The call running on this thread (set by RunHere), or null.
   static ServerCall* Current();
   // Runs `work` on this thread as Current(); returns what it threw, if anything.
@@ -97,9 +105,26 @@ class ServerCall {
   ostrel::RecordsetPtr preview_;
   int preview_serial_ = 0;
 
+  bool on_worker_ = false;  // set by CallThread: the caller waits on another thread
+  std::function<void()> on_handed_;
+  std::mutex handed_mutex_;
+  std::condition_variable handed_cv_;
+  const std::function<void()>* handed_ = nullptr;  // the change waiting to run
+  bool handed_done_ = false;
+  std::exception_ptr handed_failure_;
+
   friend void ReportMoreRows(std::int64_t more);
+  friend void OnCallingThread(const std::function<void()>& change);
+  friend class CallThread;
   void OfferPreview();
+  void Hand(const std::function<void()>& change);
 };
+
+// Runs `change` on the thread that waits for the current call (the thread whose
+// recordset a send reads) and returns once it has run there, rethrowing what it
+// threw. Without a call, or with one that runs on the waiting thread itself, it
+// runs `change` at once.
+void OnCallingThread(const std::function<void()>& change);
 
 // What a progress display shows for `call`: what it does and how far it got.
 std::string ProgressText(const ServerCall& call);
@@ -160,7 +185,8 @@ class CallThread {
   CallThread(const CallThread&) = delete;
   CallThread& operator=(const CallThread&) = delete;
 
-  // Waits up to `milliseconds` for the call to finish; true once it has.
+  // Runs a change the call handed over (ServerCall::RunHanded), then waits up to
+  // `milliseconds` for the call to finish; true once it has.
   bool WaitFor(int milliseconds);
   // Waits for the call and rethrows what it threw.
   void Finish();

@@ -9,6 +9,7 @@
 
 #include "database/conflicts.h"
 #include "database/metadata.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -132,8 +133,9 @@ void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
 
 SqlCall BatchBuilder::SelectCurrent(const PendingRow& row) {
   SqlCall call{StatementFor('S', plan_.mapped, {}), {}};
+  const auto& key = row.op == RowOp::kInsert ? row.values : row.baseline;
   for (std::size_t k : plan_.keys)
-    call.params.push_back(&row.baseline[k]);
+    call.params.push_back(&key[k]);
   return call;
 }
 
@@ -215,17 +217,24 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+// A failed call's error, naming the row it was for.
+ostrel::Error FailureError(const SqlFailure& f, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
     if (w.call == f.call)
-      throw ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
-                                                b.RowContext(*w.row) +
-                                                "; nothing of this batch was saved)");
-  throw f.error;
+      return ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
+                                                 b.RowContext(*w.row) +
+                                                 "; nothing of this batch was saved)");
+  return f.error;
 }
 
-ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<PendingRow>& rows) {
+[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+  throw FailureError(f, b);
+}
+
+// The server's current values of `rows`, read after the rollback. A new row is a
+// conflict only when a row with its key is there; the others always are.
+std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
+                                     const std::vector<PendingRow>& rows) {
   std::vector<SqlCall> calls;
   for (const PendingRow& r : rows)
     calls.push_back(b.SelectCurrent(r));
@@ -233,8 +242,23 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const R
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i)
-    out.push_back({&rows[i], outcomes[i].row});
-  return MakeConflictRecordset(from, b.Plan(), out);
+    if (rows[i].op != RowOp::kInsert || !outcomes[i].row.empty())
+      out.push_back({&rows[i], outcomes[i].row});
+  return out;
+}
+
+// A new row refused by a constraint may have met a key someone else took.
+bool InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
+  if (f.error.Number() != ostrel::kErrConstraint) return false;
+  for (const RowWork& w : b.Work())
+    if (w.call == f.call && w.row->op == RowOp::kInsert) return true;
+  return false;
+}
+
+bool WholeKey(const PendingRow& row, const TablePlan& plan) {
+  for (std::size_t k : plan.keys)
+    if (row.values[k].IsNull() || row.values[k].IsEmpty()) return false;
+  return true;
 }
 
 // Rows go to the database a chunk at a time, inside the batch's one transaction,
@@ -257,17 +281,39 @@ struct ChunkedRun {
   std::vector<ostrel::RowAck> acks;
   std::vector<PendingRow> conflicting;
   bool any = false;
+  // A new row's constraint failure, maybe a key someone else took: the batch stops
+  // there, and the new rows of that chunk with their whole key are looked up.
+  std::optional<ostrel::Error> refused;
 };
+
+// After a new row's constraint failure: the updates and deletes before it that
+// matched nothing, and every new row of the chunk that carries its whole key.
+void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& outcomes,
+                 const SqlFailure& failure, ChunkedRun& run) {
+  for (const RowWork& w : builder.Work()) {
+    if (!w.call) continue;
+    if (w.row->op == RowOp::kInsert) {
+      if (WholeKey(*w.row, builder.Plan())) run.conflicting.push_back(*w.row);
+    } else if (*w.call < failure.call && outcomes[*w.call].affected == 0) {
+      run.conflicting.push_back(*w.row);
+    }
+  }
+  run.refused = FailureError(failure, builder);  // the chunk's rows go away
+}
 
 void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
               const RowSource& from, ChunkedRun& run) {
+  if (run.refused) return;  // the transaction is lost; nothing more runs
   builder.Clear();
   for (const PendingRow& r : rows)
     if (Changed(r)) builder.Add(r);
   if (builder.Work().empty()) return;
   run.any = true;
   std::vector<SqlOutcome> outcomes;
-  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
+  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) {
+    if (!InsertRefused(*failure, builder)) ThrowFailure(*failure, builder);
+    return NoteRefused(builder, outcomes, *failure, run);
+  }
   for (const RowWork& w : builder.Work())
     if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
       run.conflicting.push_back(*w.row);
@@ -289,7 +335,7 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
       return true;
     }
     feed([&](std::span<const PendingRow> rows) { RunChunk(session, builder, rows, from, run); });
-    if (run.conflicting.empty()) {
+    if (run.conflicting.empty() && !run.refused) {
       if (journal) journal->Applied(session, run.acks);
       session.Commit();
     }
@@ -297,9 +343,11 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     session.Rollback();
     throw;
   }
-  if (!run.conflicting.empty()) {
+  if (!run.conflicting.empty() || run.refused) {
     session.Rollback();
-    if (conflicts) *conflicts = ReadConflicts(session, builder, from, run.conflicting);
+    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting);
+    if (found.empty()) throw *run.refused;  // a constraint, not a taken key
+    if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
     return false;
   }
   acks = std::move(run.acks);
@@ -308,8 +356,6 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 
 }  // namespace
 
-// The rows that need a statement. Unchanged rows never do, so they are not
-// marshalled even when the recordset's MarshalOptions would include them.
 ostrel::Error TimeLimitError(int seconds) {
   return ostrel::Error(ostrel::kErrProvider,
                        "The query took longer than " + std::to_string(seconds) +
@@ -318,25 +364,47 @@ ostrel::Error TimeLimitError(int seconds) {
                            "statement_timeout_seconds.");
 }
 
-std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
-  const std::int32_t options = rs.MarshalOptions();
-  rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
+// The rows that need a statement. Unchanged rows never do, so they are not
+// marshalled even when the recordset's MarshalOptions would include them. Only
+// reads `rs`: a send may run on another thread than the one that owns it.
+std::vector<PendingRow> ChangedRows(const ostrel::Recordset& rs, std::int32_t affect) {
   std::vector<PendingRow> rows;
-  try {
+  if (affect == ostrel::adAffectCurrent) {
     rows = rs.PendingRows(affect);
-  } catch (...) {
-    rs.setMarshalOptions(options);
-    throw;
+  } else {
+    for (std::uint64_t id : rs.PendingRowIds(affect))
+      rows.push_back(rs.PendingRowOf(id));
   }
-  rs.setMarshalOptions(options);
-  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  std::erase_if(rows, [](const PendingRow& r) { return !Changed(r); });
   return rows;
 }
+
+namespace {
+
+// A batch of no rows with a journal: the journal's work alone, in a transaction.
+bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
+  session.Begin();
+  try {
+    if (journal.Begin(session)) {
+      journal.Applied(session, {});
+      session.Commit();
+    } else {
+      session.Rollback();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  if (std::none_of(rows.begin(), rows.end(), Changed)) return true;
+  if (std::none_of(rows.begin(), rows.end(), Changed))
+    return journal ? RunJournalAlone(session, *journal) : true;
   const RowFeed feed = [&rows](const ChunkSink& take) {
     for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
       take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));
@@ -365,7 +433,7 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
   if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  rs.Acknowledge(acks);
+  OnCallingThread([&] { rs.Acknowledge(acks); });
   return true;
 }
 

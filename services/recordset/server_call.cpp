@@ -58,6 +58,48 @@ void ServerCall::RemoveStopper(int id) {
   stoppers_.erase(id);
 }
 
+void ServerCall::Hand(const std::function<void()>& change) {
+  std::unique_lock<std::mutex> lock(handed_mutex_);
+  handed_ = &change;
+  handed_done_ = false;
+  handed_failure_ = nullptr;
+  if (on_handed_) {
+    lock.unlock();
+    on_handed_();
+    lock.lock();
+  }
+  handed_cv_.wait(lock, [this] { return handed_done_; });
+  handed_ = nullptr;
+  if (handed_failure_) std::rethrow_exception(std::exchange(handed_failure_, nullptr));
+}
+
+void ServerCall::RunHanded() {
+  const std::function<void()>* change = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(handed_mutex_);
+    if (!handed_ || handed_done_) return;
+    change = handed_;
+  }
+  std::exception_ptr failure;
+  try {
+    (*change)();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(handed_mutex_);
+  handed_failure_ = failure;
+  handed_done_ = true;
+  handed_cv_.notify_all();
+}
+
+void OnCallingThread(const std::function<void()>& change) {
+  ServerCall* call = ServerCall::Current();
+  if (call && call->on_worker_)
+    call->Hand(change);
+  else
+    change();
+}
+
 ServerCall* ServerCall::Current() {
   return current_call;
 }
@@ -161,6 +203,7 @@ CallRunner& InlineRunner() {
 
 CallThread::CallThread(ServerCall& call, std::function<void()> work)
     : call_(call), work_(std::move(work)) {
+  call_.on_worker_ = true;
   thread_ = std::thread([this] {
     std::exception_ptr failure = call_.RunHere(work_);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -175,6 +218,7 @@ CallThread::~CallThread() {
 }
 
 bool CallThread::WaitFor(int milliseconds) {
+  call_.RunHanded();
   std::unique_lock<std::mutex> lock(mutex_);
   return done_cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return done_; });
 }

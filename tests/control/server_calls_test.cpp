@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "fixture.h"
 
@@ -148,12 +149,22 @@ TEST_F(ServerCallsTest, ALockHeldPastTheLimitFailsWithAClearMessage) {
   EXPECT_EQ(Bar().Recordset()->RecordCount(), 3);
 }
 
+// Records the threads on which a recordset tells that rows stopped being pending.
+struct PendingThreads : RecordsetListener {
+  void PendingChanged(Recordset*) override { threads.push_back(std::this_thread::get_id()); }
+  std::vector<std::thread::id> threads;
+};
+
+// The send runs on the runner's worker; its acknowledgement, and what the
+// recordset tells its listeners then, comes on the thread that waits.
 TEST_F(ServerCallsTest, ASendCannotBeCancelledAndCompletesWhole) {
   Open(UpdateTypeBatch);
   for (const char* name : {"Ann2", "Bob2", "Cid2"}) {
     RS().Fields()["name"].setValue(Variant(name));
     RS().MoveNext();
   }
+  PendingThreads told;
+  const Recordset::ConnectionId watch = RS().Advise(&told);
   Lock lock(file_.Connect());  // holds the send back, so that the loop turns meanwhile
   int turns = 0;
   bool any_cancel_taken = false;
@@ -164,12 +175,16 @@ TEST_F(ServerCallsTest, ASendCannotBeCancelledAndCompletesWhole) {
     if (++turns == 5) lock.Release();
   });
   Bar().UpdateBatch();
+  RS().Unadvise(watch);
   EXPECT_GE(turns, 5);
   EXPECT_FALSE(any_cancel_taken);
   EXPECT_EQ(Box().Count(), 0) << Box().LastText();
   EXPECT_EQ(file_.Rows("SELECT name FROM people ORDER BY id"),
             (std::vector<std::string>{"Ann2", "Bob2", "Cid2"}));
   EXPECT_EQ(RS().PendingCount(), 0u);
+  ASSERT_FALSE(told.threads.empty()) << "the acknowledgement told no listener";
+  for (std::thread::id id : told.threads)
+    EXPECT_EQ(id, std::this_thread::get_id()) << "told on the worker";
 }
 
 TEST_F(ServerCallsTest, ACommitTimerThatFallsDueWhileBusyRunsAfterTheCall) {
