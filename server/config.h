@@ -17,7 +17,8 @@
 //
 //   [token alice]               a named access token, given by exactly one of:
 //   sha256 = <64 hex digits>    the SHA-256 of the token
-//   env = ALICE_TOKEN           an environment variable holding the token
+//   env = ALICE_TOKEN           an environment variable holding the token (taken
+//                               out of the environment once read)
 //   file = /etc/ostrel/alice    a file whose first line is the token
 //
 //   [source orders]             a data source clients name in Connect
@@ -27,6 +28,9 @@
 //   access = listed             only the record sources given by allow lines
 //   allow = customers
 //   allow = SELECT id, name FROM customers WHERE active
+//   allow_privileged_role = no  yes serves a PostgreSQL data source whose role is
+//                               a superuser or holds file-access roles (refused
+//                               by default: record sources could read server files)
 //
 // Tokens are kept only as SHA-256 hashes in memory. A bad file throws
 // ConfigError naming the line.
@@ -56,6 +60,7 @@ struct SourceConfig {
   std::set<std::string> tokens;  // token names
   bool listed_only = false;
   std::set<std::string> allowed;  // record sources, when listed_only
+  bool allow_privileged_role = false;
 };
 
 struct ServerConfig {

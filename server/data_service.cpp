@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
 #include "batch_record.h"
 #include "database/row_cursor.h"
@@ -15,10 +16,13 @@ using corvel::Provider;
 using ostrel::RecordsetPtr;
 namespace wire = corvel::wire;
 
-// Idle provider connections of one data source, opened on demand.
+// Idle provider connections of one data source, opened on demand. A connection
+// that cannot be made is reported to the client without the database's own words
+// (they name hosts, ports and roles); those go to the server's log.
 class DataService::Pool {
  public:
-  explicit Pool(corvel::ConnectionSettings settings) : settings_(std::move(settings)) {}
+  Pool(const DataService& service, std::string name, corvel::ConnectionSettings settings)
+      : service_(service), name_(std::move(name)), settings_(std::move(settings)) {}
   std::unique_ptr<Provider> Take() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -28,14 +32,35 @@ class DataService::Pool {
         return p;
       }
     }
-    return corvel::MakeProvider(settings_);
+    try {
+      return corvel::MakeProvider(settings_);
+    } catch (const ostrel::Error& e) {
+      const std::string line = "ostrel-server: data source '" + name_ +
+                               "': " + service_.Redact(name_, e.Description()) + "\n";
+      std::cerr << line << std::flush;
+      throw RequestError(503, e.Number() == ostrel::kErrAccessDenied ? e.Number()
+                                                                     : ostrel::kErrConnection,
+                         "The data service cannot serve data source '" + name_ +
+                             "' now: its database cannot be reached or refuses the service's "
+                             "role. Try again later, or tell the service's administrator (the "
+                             "server's log says why).");
+    }
   }
+  // Takes a connection back once it is as clean as a new one; one that cannot be
+  // reset is closed.
   void Give(std::unique_ptr<Provider> p) {
+    try {
+      p->Reset();
+    } catch (const ostrel::Error&) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(p));
   }
 
  private:
+  const DataService& service_;
+  std::string name_;
   corvel::ConnectionSettings settings_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Provider>> idle_;
@@ -99,7 +124,7 @@ std::string ColumnList(const std::vector<std::string>& names) {
 }
 
 // The batch must name exactly the columns the service derived for its record source.
-void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchRequest& req) {
+void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchHead& req) {
   bool same = derived.size() == req.columns.size();
   for (std::size_t i = 0; same && i < derived.size(); ++i) {
     same = derived[i].name == req.columns[i].name && derived[i].type == req.columns[i].type;
@@ -202,9 +227,23 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
       settings.statement_timeout_seconds = config_.statement_timeout_seconds;
-      pools_[{name, metadata}] = std::make_unique<Pool>(settings);
+      settings.untrusted = true;
+      settings.allow_privileged_role = ds.allow_privileged_role;
+      pools_[{name, metadata}] = std::make_unique<Pool>(*this, name, settings);
     }
   }
+}
+
+bool DataService::CheckSources() {
+  bool all = true;
+  for (const auto& [name, ds] : config_.sources) {
+    try {
+      Lease lease(PoolFor(name, true));
+    } catch (const ostrel::Error&) {
+      all = false;  // the pool said why on stderr
+    }
+  }
+  return all;
 }
 
 DataService::~DataService() = default;
@@ -265,6 +304,19 @@ std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const Sour
       Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
+std::string DataService::Batch(const std::string& token_name, std::string_view body,
+                               std::string& data_source) {
+  wire::BatchLimits limits;
+  limits.max_rows = config_.max_rows;
+  limits.check_head = [&](const wire::BatchHead& head) {
+    data_source = head.data_source;
+    const SourceConfig& ds = Source(token_name, head.data_source);
+    CheckSource(ds, head.source);
+    CheckColumns(DerivedSchema(ds, head.source)->columns, head);
+  };
+  return Batch(token_name, wire::DecodeBatchRequest(body, limits));
+}
+
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
@@ -283,12 +335,19 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
-  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source};
+  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source,
+                               ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true));
-  const bool applied =
-      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  bool applied = false;
+  try {
+    applied = lease.Run(
+        [&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  } catch (const ostrel::Error& e) {
+    if (e.Number() != ostrel::kErrAccessDenied) throw;
+    throw RequestError(403, e.Number(), e.Description());
+  }
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)

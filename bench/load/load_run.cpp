@@ -163,7 +163,9 @@ LoadResult RunLoad(const LoadOptions& o) {
   ostrel_test::ServerProcess server;
   const std::string config = "[server]\nport = 0\nthreads = " + std::to_string(o.server_threads) +
                              "\n[token load]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
-                             "\n[source counters]\nconnect = " + connect + "\ntokens = load\n";
+                             "\n[source counters]\nconnect = " + connect + "\ntokens = load\n" +
+                             // The test cluster's role is its superuser.
+                             (o.postgres.empty() ? "" : "allow_privileged_role = yes\n");
   if (!server.Start(dir, config)) throw std::runtime_error("ostrel-server: " + server.Error());
 
   std::vector<ClientTally> tallies(static_cast<std::size_t>(o.clients));

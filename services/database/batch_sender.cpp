@@ -217,16 +217,108 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   throw f.error;
 }
 
+// The rows a scoped record source shows: a count of the source's rows with a
+// given key, run inside the batch's transaction. The source's text is the
+// configuration's own (a listed record source), never a client's.
+class Scope {
+ public:
+  Scope(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+        const TablePlan& plan)
+      : cols_(from.columns), plan_(plan) {
+    std::string text = "SELECT count(*) FROM (\n" + sql::SourceStatement(from.source) +
+                       "\n) AS ostrel_scope WHERE ";
+    for (std::size_t j = 0; j < plan.keys.size(); ++j) {
+      const ostrel::ColumnInfo& key = cols_[plan.keys[j]];
+      text += (j ? " AND " : "") +
+              dialect.NullSafeEquals("ostrel_scope." + sql::QuoteIdentifier(key.name), j + 1, key);
+    }
+    statement_ = session.Statement(text, [&] { return text; });
+  }
+
+  // The call that counts the source's rows with the key `key_of(k)` for each key column k.
+  template <typename KeyOf>
+  SqlCall Count(KeyOf key_of) const {
+    SqlCall call{statement_, {}};
+    for (std::size_t k : plan_.keys)
+      call.params.push_back(key_of(k));
+    return call;
+  }
+  SqlCall CountBaseline(const PendingRow& row) const {
+    return Count([&](std::size_t k) { return &row.baseline[k]; });
+  }
+  static bool Shown(const SqlOutcome& out) { return !out.row.empty() && out.row[0].ToInt64() > 0; }
+
+  // The updated and deleted rows the source does not show now: for the batch they
+  // are gone, as rows changed through a view that does not show them.
+  std::vector<const PendingRow*> Hidden(SqlSession& session, const BatchBuilder& b) const {
+    std::vector<const PendingRow*> rows;
+    std::vector<SqlCall> calls;
+    for (const RowWork& w : b.Work()) {
+      if (!w.call || w.row->op == RowOp::kInsert) continue;
+      rows.push_back(w.row);
+      calls.push_back(CountBaseline(*w.row));
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    std::vector<const PendingRow*> hidden;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (!Shown(outcomes[i])) hidden.push_back(rows[i]);
+    return hidden;
+  }
+
+  // Fails unless the source shows every inserted and updated row as it is now.
+  void CheckAfter(SqlSession& session, const BatchBuilder& b,
+                  const std::vector<ostrel::RowAck>& acks) const {
+    std::vector<SqlCall> calls;
+    std::vector<const PendingRow*> rows;
+    for (std::size_t i = 0; i < b.Work().size(); ++i) {
+      const RowWork& w = b.Work()[i];
+      if (!w.call || w.row->op == RowOp::kDelete) continue;
+      rows.push_back(w.row);
+      calls.push_back(Count([&](std::size_t k) {
+        for (const auto& [col, value] : acks[i].server_values)
+          if (col == k) return &value;
+        return &w.row->values[k];
+      }));
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (Shown(outcomes[i])) continue;
+      throw ostrel::Error(ostrel::kErrAccessDenied,
+                          "The change would take the row out of what the record source shows "
+                          "(while " +
+                              b.RowContext(*rows[i]) +
+                              "); the data service changes only rows that the record source "
+                              "shows, before and after the change. Nothing of this batch was "
+                              "saved; undo that change.");
+    }
+  }
+
+ private:
+  const std::vector<ostrel::ColumnInfo>& cols_;
+  const TablePlan& plan_;
+  std::size_t statement_ = 0;
+};
+
+// The conflicting rows as the server holds them now; a row the scope does not
+// show is reported gone, so that a conflict never hands out a hidden row.
 ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<const PendingRow*>& rows) {
+                                   const std::vector<const PendingRow*>& rows,
+                                   const Scope* scope) {
   std::vector<SqlCall> calls;
-  for (const PendingRow* r : rows)
+  for (const PendingRow* r : rows) {
     calls.push_back(b.SelectCurrent(*r));
+    if (scope) calls.push_back(scope->CountBaseline(*r));
+  }
   std::vector<SqlOutcome> outcomes;
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+  const std::size_t per_row = scope ? 2 : 1;
   std::vector<ConflictRow> out;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    out.push_back({rows[i], outcomes[i].row});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool shown = !scope || Scope::Shown(outcomes[i * per_row + 1]);
+    out.push_back({rows[i], shown ? outcomes[i * per_row].row : std::vector<Variant>{}});
+  }
   return MakeConflictRecordset(from, b.Plan(), out);
 }
 
@@ -284,6 +376,8 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
   BatchBuilder builder(session, dialect, from, plan);
   for (const PendingRow& r : rows)
     if (changed(r)) builder.Add(r);
+  std::optional<Scope> scope;
+  if (from.scoped) scope.emplace(session, dialect, from, plan);
 
   std::vector<const PendingRow*> conflicting;
   session.Begin();
@@ -292,13 +386,18 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
       session.Rollback();
       return true;
     }
-    std::vector<SqlOutcome> outcomes;
-    if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
-    conflicting = Conflicting(builder, outcomes);
+    if (scope) conflicting = scope->Hidden(session, builder);
     if (conflicting.empty()) {
-      acks = Acks(builder, outcomes, from.columns);
-      if (journal) journal->Applied(session, acks);
-      session.Commit();
+      std::vector<SqlOutcome> outcomes;
+      if (auto failure = session.RunCalls(builder.Calls(), outcomes))
+        ThrowFailure(*failure, builder);
+      conflicting = Conflicting(builder, outcomes);
+      if (conflicting.empty()) {
+        acks = Acks(builder, outcomes, from.columns);
+        if (scope) scope->CheckAfter(session, builder, acks);
+        if (journal) journal->Applied(session, acks);
+        session.Commit();
+      }
     }
   } catch (...) {
     acks.clear();
@@ -307,7 +406,8 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
   }
   if (!conflicting.empty()) {
     session.Rollback();
-    if (conflicts) *conflicts = ReadConflicts(session, builder, from, conflicting);
+    if (conflicts)
+      *conflicts = ReadConflicts(session, builder, from, conflicting, scope ? &*scope : nullptr);
     return false;
   }
   return true;
@@ -316,7 +416,7 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
   std::vector<ostrel::RowAck> acks;
-  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
     return false;
   rs.Acknowledge(acks);

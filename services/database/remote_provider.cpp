@@ -80,7 +80,7 @@ class RemoteProvider : public Provider {
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {
     std::vector<ostrel::RowAck> acks;
-    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
     if (!SendRows(from, ChangedRows(rs, affect), acks, conflicts, journal)) return false;
     rs.Acknowledge(acks);
     return true;

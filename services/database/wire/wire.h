@@ -77,7 +77,21 @@ OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
-BatchRequest DecodeBatchRequest(std::string_view body);
+
+// What decoding a batch request from a client may cost: `check_head` sees the head
+// (data source, record source, columns) before any row is decoded and throws to
+// refuse it; no more than `max_rows` rows are decoded; and the decoded rows take
+// at most kDecodedBytesPerByte times the body's size plus kDecodedBytesSlack of
+// memory (an insert row of many unset columns costs the sender a bit per column,
+// the decoder a value per column). Past a limit it throws ostrel::Error
+// (kErrInvalidArgument) before allocating the row that would pass it.
+struct BatchLimits {
+  static constexpr std::size_t kDecodedBytesPerByte = 64;
+  static constexpr std::size_t kDecodedBytesSlack = 16u << 20;
+  std::function<void(const BatchHead&)> check_head;
+  std::uint64_t max_rows = UINT64_MAX;
+};
+BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits = {});
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);
@@ -108,7 +122,9 @@ class RecordsetEncoder {
 // and column list to `emit`; each frame of rows goes to `emit` once it holds
 // about kRowsFrameBytes, and Finish sends the last one and the end frame. It holds
 // at most one frame, and gives the same bytes as RecordsetEncoder does for the
-// recordset the same calls would fill.
+// recordset the same calls would fill. A row that would make a frame larger than
+// kMaxFramePayload, which no reader takes, fails with ostrel::Error
+// (kErrInvalidArgument) before it is written.
 class RowFrameWriter {
  public:
   using Emit = std::function<void(std::string_view)>;
@@ -124,7 +140,7 @@ class RowFrameWriter {
   void AppendText(std::size_t, std::string_view v);
   void AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t, ostrel::DateTime v);
-  void AppendValue(std::size_t, const ostrel::Variant& v) { w_.Value(v); }
+  void AppendValue(std::size_t, const ostrel::Variant& v);
   void EndRow();
   void Finish();
   std::uint64_t Rows() const { return rows_; }
@@ -132,6 +148,8 @@ class RowFrameWriter {
  private:
   void OpenFrame();
   void CloseFrame();
+  // Fails when `size` more bytes would make a frame larger than a reader takes.
+  void Room(std::size_t size) const;
 
   Writer w_;
   std::size_t frame_ = 0;  // where the open frame of rows starts in w_
