@@ -38,12 +38,12 @@ class DataService::Pool {
       const std::string line = "ostrel-server: data source '" + name_ +
                                "': " + service_.Redact(name_, e.Description()) + "\n";
       std::cerr << line << std::flush;
-      throw RequestError(503, e.Number() == ostrel::kErrAccessDenied ? e.Number()
-                                                                     : ostrel::kErrConnection,
-                         "The data service cannot serve data source '" + name_ +
-                             "' now: its database cannot be reached or refuses the service's "
-                             "role. Try again later, or tell the service's administrator (the "
-                             "server's log says why).");
+      throw RequestError(
+          503, e.Number() == ostrel::kErrAccessDenied ? e.Number() : ostrel::kErrConnection,
+          "The data service cannot serve data source '" + name_ +
+              "' now: its database cannot be reached or refuses the service's "
+              "role. Try again later, or tell the service's administrator (the "
+              "server's log says why).");
     }
   }
   // Takes a connection back once it is as clean as a new one; one that cannot be

@@ -73,8 +73,7 @@ class DataService {
   // columns are checked before any row is decoded, and decoding is bounded by the
   // body's size and max_rows (see wire::BatchLimits). `data_source` is set once the
   // body names it.
-  std::string Batch(const std::string& token_name, std::string_view body,
-                    std::string& data_source);
+  std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source);
 
   // `description` with the data source's connection string and any password in it
   // replaced, for a reply or a log line.

@@ -162,7 +162,8 @@ void HttpService::Routes() {
     const std::string token = *service_->Authenticate(BearerToken(req));
     std::string data_source;
     Guarded(*service_, res, data_source, [&] {
-      const std::string_view body = DecodeBody(req, [](const std::string& b) { return std::string_view(b); });
+      const std::string_view body =
+          DecodeBody(req, [](const std::string& b) { return std::string_view(b); });
       res.set_content(service_->Batch(token, body, data_source), kContentType);
     });
   });

@@ -304,8 +304,7 @@ class Scope {
 // The conflicting rows as the server holds them now; a row the scope does not
 // show is reported gone, so that a conflict never hands out a hidden row.
 ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<const PendingRow*>& rows,
-                                   const Scope* scope) {
+                                   const std::vector<const PendingRow*>& rows, const Scope* scope) {
   std::vector<SqlCall> calls;
   for (const PendingRow* r : rows) {
     calls.push_back(b.SelectCurrent(*r));

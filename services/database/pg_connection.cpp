@@ -92,7 +92,8 @@ void PgConnection::Reset() {
                       "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
                       "SELECT pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; "
                       "DISCARD SEQUENCES"));
-  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw ErrorOf(res.get(), "resetting the session");
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+    throw ErrorOf(res.get(), "resetting the session");
   SetTimeout();
 }
 

@@ -241,7 +241,8 @@ void RefuseViewWrites(sqlite3* db, const SqliteSandbox& sandbox, const std::stri
   for (const auto& [through, table] : sandbox.ReadThrough()) {
     if (Lower(through) == target || !IsView(db, through)) continue;
     for (ostrel::ColumnInfo& c : columns) {
-      if (Lower(c.base_table) != Lower(table) || !(c.attributes & ostrel::kFieldUpdatable)) continue;
+      if (Lower(c.base_table) != Lower(table) || !(c.attributes & ostrel::kFieldUpdatable))
+        continue;
       c.attributes &= ~ostrel::kFieldUpdatable;
       refused = "it reads table " + table + " through view " + through;
     }

@@ -209,7 +209,7 @@ class SqliteProvider : public Provider, public CursorSource {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   std::unique_ptr<SqliteSandbox> sandbox_;  // outlives the connection
-  std::unique_ptr<sqlite3, Close> db_;  // closed after the session's statements
+  std::unique_ptr<sqlite3, Close> db_;      // closed after the session's statements
   SqliteSession session_;
   SqliteDialect dialect_;
   bool fetch_metadata_;

@@ -52,9 +52,7 @@ class SqliteSandbox {
   ostrel::Error Explain(const ostrel::Error& e) const;
   // The names that tables were read through since Begin (views and common table
   // expressions), each with the table it read.
-  const std::set<std::pair<std::string, std::string>>& ReadThrough() const {
-    return read_through_;
-  }
+  const std::set<std::pair<std::string, std::string>>& ReadThrough() const { return read_through_; }
 
  private:
   static int Authorize(void* self, int action, const char* a1, const char* a2, const char* db,

@@ -25,11 +25,10 @@ class HostileTest : public ServerTest {
         "CREATE VIEW open_accounts AS SELECT id, name, balance FROM accounts WHERE open = 1;"
         "CREATE VIRTUAL TABLE notes USING fts3(body);"
         "INSERT INTO notes VALUES ('pay the rent'), ('call Ada');");
-    StartServer(
-        "[source bank]\nconnect = sqlite:" + db_path_ +
-        "\ntokens = alice\naccess = listed\n"
-        "allow = SELECT id, name, balance, open FROM accounts WHERE open = 1\n"
-        "allow = open_accounts\n");
+    StartServer("[source bank]\nconnect = sqlite:" + db_path_ +
+                "\ntokens = alice\naccess = listed\n"
+                "allow = SELECT id, name, balance, open FROM accounts WHERE open = 1\n"
+                "allow = open_accounts\n");
   }
   std::string Accounts() const {
     return Query("SELECT group_concat(id||':'||name||':'||balance||':'||open, ';') FROM accounts");

@@ -42,8 +42,8 @@ class PgHostileTest : public ::testing::Test {
     schema_ = "hostile" + n;
     app_ = "hostile_app" + n;
     files_ = "hostile_files" + n;
-    Exec("SET client_min_messages = warning; CREATE SCHEMA " + schema_ + "; SET search_path = " +
-         schema_ +
+    Exec("SET client_min_messages = warning; CREATE SCHEMA " + schema_ +
+         "; SET search_path = " + schema_ +
          ";"
          "CREATE TABLE people (id serial PRIMARY KEY, name text);"
          "INSERT INTO people (name) VALUES ('Zoë Ñúñez');"
@@ -52,12 +52,20 @@ class PgHostileTest : public ::testing::Test {
          "CREATE TABLE gen (id serial PRIMARY KEY, a int, b int GENERATED ALWAYS AS (a * 2) "
          "STORED);"
          "INSERT INTO gen (a) VALUES (1), (5);"
-         "CREATE ROLE " + app_ + " LOGIN PASSWORD 'app-pw-1';"
-         "GRANT USAGE, CREATE ON SCHEMA " + schema_ + " TO " + app_ + ";"
-         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " + schema_ + " TO " +
-         app_ + ";"
-         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + schema_ + " TO " + app_ + ";"
-         "CREATE ROLE " + files_ + " LOGIN PASSWORD 'files-pw-1' IN ROLE pg_read_server_files;");
+         "CREATE ROLE " +
+         app_ +
+         " LOGIN PASSWORD 'app-pw-1';"
+         "GRANT USAGE, CREATE ON SCHEMA " +
+         schema_ + " TO " + app_ +
+         ";"
+         "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
+         schema_ + " TO " + app_ +
+         ";"
+         "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " +
+         schema_ + " TO " + app_ +
+         ";"
+         "CREATE ROLE " +
+         files_ + " LOGIN PASSWORD 'files-pw-1' IN ROLE pg_read_server_files;");
     const std::string path = " options='-c search_path=" + schema_ + "'";
     const std::string app = base_ + " user=" + app_ + " password=app-pw-1" + path;
     char tmpl[] = "/tmp/ostrel-pg-hostile-XXXXXX";
@@ -65,17 +73,21 @@ class PgHostileTest : public ::testing::Test {
     dir_ = tmpl;
     const std::string config =
         "[server]\nport = 0\nthreads = 1\nstatement_timeout_seconds = 30\n"
-        "[token t]\nsha256 = " + Sha256Hex(kToken) +
-        "\n[source app]\nconnect = " + app +
+        "[token t]\nsha256 = " +
+        Sha256Hex(kToken) + "\n[source app]\nconnect = " + app +
         "\ntokens = t\n"
-        "[source bank]\nconnect = " + app +
+        "[source bank]\nconnect = " +
+        app +
         "\ntokens = t\naccess = listed\n"
         "allow = SELECT id, name, balance, open FROM accounts WHERE open\n"
-        "[source root]\nconnect = " + base_ + path +
+        "[source root]\nconnect = " +
+        base_ + path +
         "\ntokens = t\n"
-        "[source root_ok]\nconnect = " + base_ + path +
+        "[source root_ok]\nconnect = " +
+        base_ + path +
         "\ntokens = t\nallow_privileged_role = yes\n"
-        "[source files]\nconnect = " + base_ + " user=" + files_ + " password=files-pw-1" +
+        "[source files]\nconnect = " +
+        base_ + " user=" + files_ + " password=files-pw-1" +
         "\ntokens = t\n"
         "[source down]\nconnect = host=127.0.0.1 port=1 user=nobody_here dbname=gone "
         "connect_timeout=3\ntokens = t\n";
@@ -84,10 +96,10 @@ class PgHostileTest : public ::testing::Test {
   void TearDown() override {
     server_.Stop();
     if (admin_) {
-      PQclear(PQexec(admin_, ("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; DROP OWNED BY " +
-                              app_ + "; DROP ROLE IF EXISTS " + app_ + "; DROP ROLE IF EXISTS " +
-                              files_)
-                                 .c_str()));
+      PQclear(
+          PQexec(admin_, ("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; DROP OWNED BY " + app_ +
+                          "; DROP ROLE IF EXISTS " + app_ + "; DROP ROLE IF EXISTS " + files_)
+                             .c_str()));
       PQfinish(admin_);
     }
     std::error_code ignored;
@@ -185,8 +197,10 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
   std::unique_ptr<corvel::Provider> forger =
       corvel::MakeProvider({server_.Url(), "bank", true, kToken});
   const std::vector<ostrel::PendingRow> rows = {
-      {5, ostrel::RowOp::kDelete, {}, {Variant(std::int64_t{2}), Variant("?"),
-                                       Variant(std::int64_t{0}), Variant(false)},
+      {5,
+       ostrel::RowOp::kDelete,
+       {},
+       {Variant(std::int64_t{2}), Variant("?"), Variant(std::int64_t{0}), Variant(false)},
        std::vector<bool>(4, false)}};
   std::vector<ostrel::RowAck> acks;
   ostrel::RecordsetPtr conflicts;
@@ -206,9 +220,9 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
   } catch (const ostrel::Error& e) {
     EXPECT_EQ(e.Number(), ostrel::kErrAccessDenied) << e.Description();
   }
-  EXPECT_EQ(Query("SELECT string_agg(id || ':' || open, ';' ORDER BY id) FROM " + schema_ +
-                  ".accounts"),
-            "1:true;2:false");
+  EXPECT_EQ(
+      Query("SELECT string_agg(id || ':' || open, ';' ORDER BY id) FROM " + schema_ + ".accounts"),
+      "1:true;2:false");
 }
 
 TEST_F(PgHostileTest, TableWithAStoredGeneratedColumnOpensByName) {
@@ -221,8 +235,7 @@ TEST_F(PgHostileTest, TableWithAStoredGeneratedColumnOpensByName) {
 TEST_F(PgHostileTest, AValueLargerThanAClientTakesEndsTheReplyClearly) {
   const ostrel::Error e = OpenError("app", "SELECT repeat('x', 70000000) AS big");
   EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument) << e.Description();
-  EXPECT_NE(e.Description().find("more than a client takes"), std::string::npos)
-      << e.Description();
+  EXPECT_NE(e.Description().find("more than a client takes"), std::string::npos) << e.Description();
   EXPECT_EQ(Remote("app")->OpenRecordset("people")->RecordCount(), 1);
 }
 

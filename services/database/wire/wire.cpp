@@ -257,8 +257,7 @@ class DecodeBudget {
 
   // Takes what one row of `op` over `ncols` columns allocates, or fails.
   void Take(std::uint8_t op, std::size_t ncols) {
-    if (rows_ == 0)
-      Refuse("more rows than the data service's limit");
+    if (rows_ == 0) Refuse("more rows than the data service's limit");
     --rows_;
     const std::size_t vectors = op == static_cast<std::uint8_t>(RowOp::kUpdate) ? 2 : 1;
     const std::size_t need = sizeof(PendingRow) + vectors * ncols * sizeof(Variant) + ncols / 8;
