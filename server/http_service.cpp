@@ -100,6 +100,18 @@ std::unique_ptr<httplib::Server> MakeServer(const ServerConfig& config) {
   if (!ssl->is_valid()) {
     throw std::runtime_error("cannot load the certificate or private key for HTTPS");
   }
+  // TLS 1.2 with forward-secret AEAD suites only, and TLS 1.3 (Mozilla's
+  // "intermediate" configuration).
+  SSL_CTX* ctx = ssl->ssl_context();
+  if (!SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) ||
+      !SSL_CTX_set_cipher_list(ctx,
+                               "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+                               "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:"
+                               "DHE-RSA-CHACHA20-POLY1305")) {
+    throw std::runtime_error("cannot set up the TLS protocol versions and ciphers");
+  }
   return ssl;
 }
 

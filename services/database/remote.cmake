@@ -8,4 +8,5 @@ target_sources(ostrel_services PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wire/wire_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wire/wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_provider.cpp)
-target_link_libraries(ostrel_services PRIVATE PkgConfig::HTTPLIB)
+find_package(OpenSSL REQUIRED)
+target_link_libraries(ostrel_services PRIVATE PkgConfig::HTTPLIB OpenSSL::Crypto)

@@ -2,6 +2,7 @@
 #include "database/remote_provider.h"
 
 #include <httplib.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
@@ -175,6 +176,16 @@ class RemoteProvider : public Provider {
 
   // The one place where HTTP failures become ostrel::Error.
   ostrel::Error TransportError(httplib::Error error) const {
+    if (error == httplib::Error::SSLServerVerification) {
+      const long why = client_->get_openssl_verify_result();
+      const std::string reason = why == X509_V_OK ? "it is not for host " + address_.host
+                                                  : X509_verify_cert_error_string(why);
+      return ostrel::Error(ostrel::kErrConnection,
+                           "The data service at " + address_.Url() +
+                               " presented a certificate that was refused: " + reason +
+                               ". Set OSTREL_CA_FILE to the authority that signed it, or check "
+                               "that Server names the host the certificate is for.");
+    }
     return ostrel::Error(ostrel::kErrConnection,
                          "Cannot reach the data service at " + address_.Url() + " (" +
                              httplib::to_string(error) +
