@@ -8,7 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libsqlite3-dev sqlite3
   libpq-dev postgresql
-  libcpp-httplib-dev libssl-dev openssl
+  libcpp-httplib-dev libboost1.81-dev zlib1g-dev libssl-dev openssl
+  libcurl4-openssl-dev haproxy
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

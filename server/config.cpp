@@ -118,6 +118,10 @@ class Parser {
       config_.max_rows = static_cast<std::size_t>(Number(value, 1, 1L << 40));
     } else if (key == "timeout_seconds") {
       config_.timeout_seconds = static_cast<int>(Number(value, 1, 86400));
+    } else if (key == "header_timeout_seconds") {
+      config_.header_timeout_seconds = static_cast<int>(Number(value, 1, 3600));
+    } else if (key == "backlog") {
+      config_.backlog = static_cast<int>(Number(value, 1, 65535));
     } else if (key == "statement_timeout_seconds") {
       config_.statement_timeout_seconds = static_cast<int>(Number(value, 0, 86400));
     } else if (key == "batch_record_days") {

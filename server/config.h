@@ -8,9 +8,12 @@
 //   max_queued = 64             connections waiting for a worker; more get 503
 //   max_request_bytes = 16777216
 //   max_rows = 1000000          rows one open may return, rows one batch may carry
-//   timeout_seconds = 30        read/write timeout of each connection
-//   statement_timeout_seconds = 0   time limit of each database statement, an
-//                               open's streaming included (0: none)
+//   backlog = 1024              connections the kernel holds before they are accepted
+//   header_timeout_seconds = 10 a new connection's TLS handshake and first header
+//   timeout_seconds = 30        a request body, each write of a reply, and the wait
+//                               for the next request on a kept-alive connection
+//   statement_timeout_seconds = 60  time limit of each database statement, an
+//                               open's streaming to the client included (0: none)
 //   batch_record_days = 7       how long the record of an applied batch is kept
 //   certificate = server.pem    with private_key: speak HTTPS
 //   private_key = server.key
@@ -70,8 +73,10 @@ struct ServerConfig {
   std::size_t max_queued = 64;
   std::size_t max_request_bytes = 16u << 20;
   std::size_t max_rows = 1000000;
+  int backlog = 1024;
+  int header_timeout_seconds = 10;
   int timeout_seconds = 30;
-  int statement_timeout_seconds = 0;
+  int statement_timeout_seconds = 60;
   int batch_record_days = 7;
   std::string certificate;
   std::string private_key;

@@ -1,203 +1,316 @@
 // ostrel-server's HTTP front: see http_service.h.
 #include "http_service.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
-#include "bounded_queue.h"
 #include "data_service.h"
 #include "database/wire/wire.h"
+#include "http_connection.h"
+#include "request_body.h"
+#include "worker_pool.h"
 
 namespace ostrel_server {
 namespace {
 
+namespace net = boost::asio;
 namespace wire = corvel::wire;
+using tcp = net::ip::tcp;
+
 constexpr const char* kContentType = "application/x-ostrel";
+// How long a stopping server still writes the last replies.
+constexpr auto kLastWrites = std::chrono::seconds(1);
 
-std::mutex log_mutex;
-
-void Log(const httplib::Request& req, const httplib::Response& res) {
-  std::lock_guard<std::mutex> lock(log_mutex);
-  std::cerr << "ostrel-server: " << req.remote_addr << " " << req.method << " " << req.path << " "
-            << res.status << "\n";
-}
-
-std::string BearerToken(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+std::string BearerToken(const std::string& header) {
   const std::string prefix = "Bearer ";
   return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
 }
 
-void SetError(httplib::Response& res, int status, std::int32_t number,
-              const std::string& description) {
-  res.status = status;
-  res.set_content(wire::EncodeError(number, description), kContentType);
+Reply ErrorReply(int status, std::int32_t number, const std::string& description) {
+  return Reply{status, kContentType, wire::EncodeError(number, description), {}};
 }
 
-// Runs `body` and turns the ostrel::Error it throws into an error reply;
-// descriptions lose any connection string of `data_source`. Anything else reaches
-// the server's exception handler: 500 with no detail.
-template <typename F>
-void Guarded(DataService& service, httplib::Response& res, const std::string& data_source,
-             F&& body) {
-  try {
-    body();
-  } catch (const RequestError& e) {
-    SetError(res, e.Status(), e.Number(), service.Redact(data_source, e.Description()));
-  } catch (const ostrel::Error& e) {
-    const int status = e.Number() == ostrel::kErrProtocol ? 400 : 422;
-    SetError(res, status, e.Number(), service.Redact(data_source, e.Description()));
-  }
-}
-
-// The data source a body names, for redacting; empty when it cannot be read.
-template <typename Decode>
-auto DecodeBody(const httplib::Request& req, Decode decode) {
-  if (req.get_header_value("Content-Type") != kContentType) {
-    throw RequestError(400, ostrel::kErrProtocol,
-                       std::string("The data service accepts only ") + kContentType + " bodies.");
-  }
-  return decode(req.body);
+Reply Busy(const std::string& why) {
+  Reply r = ErrorReply(503, ostrel::kErrConnection, why);
+  r.headers.emplace_back("Retry-After", "1");
+  return r;
 }
 
 // Thrown through the loader when the client cannot take more of a reply.
 struct ReplyCut {};
 
-// Streams an opened record source in chunks as its rows are read, in the first
-// call of the content provider. An error partway ends the message with an error
-// frame (the status has been sent by then); a client that went away, or a server
-// that is stopping, ends the reply early.
-void SetRecordset(httplib::Response& res, std::shared_ptr<DataService::OpenedSource> opened,
-                  const DataService& service, const std::string& data_source,
-                  const std::atomic<bool>& stopping) {
-  res.set_chunked_content_provider(
-      kContentType, [=, &service, &stopping](std::size_t, httplib::DataSink& sink) {
-        try {
-          opened->Stream([&](std::string_view piece) {
-            if (stopping || !sink.write(piece.data(), piece.size())) throw ReplyCut{};
-          });
-        } catch (const ostrel::Error& e) {
-          const std::string frame =
-              wire::EncodeErrorFrame(e.Number(), service.Redact(data_source, e.Description()));
-          if (!sink.write(frame.data(), frame.size())) return false;
-        } catch (...) {
-          return false;
-        }
-        sink.done();
-        return true;
-      });
-}
-
-std::unique_ptr<httplib::Server> MakeServer(const ServerConfig& config) {
-  if (config.certificate.empty()) return std::make_unique<httplib::Server>();
-  auto ssl =
-      std::make_unique<httplib::SSLServer>(config.certificate.c_str(), config.private_key.c_str());
-  if (!ssl->is_valid()) {
-    throw std::runtime_error("cannot load the certificate or private key for HTTPS");
-  }
-  // TLS 1.2 with forward-secret AEAD suites only, and TLS 1.3 (Mozilla's
-  // "intermediate" configuration).
-  SSL_CTX* ctx = ssl->ssl_context();
-  if (!SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) ||
-      !SSL_CTX_set_cipher_list(ctx,
-                               "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
-                               "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:"
-                               "DHE-RSA-CHACHA20-POLY1305")) {
-    throw std::runtime_error("cannot set up the TLS protocol versions and ciphers");
-  }
-  return ssl;
+int IoThreads() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
 }
 
 }  // namespace
 
-HttpService::HttpService(ServerConfig config)
-    : service_(std::make_unique<DataService>(std::move(config))),
-      http_(MakeServer(service_->Config())) {
-  const ServerConfig& c = service_->Config();
-  const int threads = c.threads;
-  const std::size_t max_queued = c.max_queued;
-  http_->new_task_queue = [threads, max_queued] { return new BoundedQueue(threads, max_queued); };
-  http_->set_payload_max_length(c.max_request_bytes);
-  http_->set_read_timeout(c.timeout_seconds, 0);
-  http_->set_write_timeout(c.timeout_seconds, 0);
-  http_->set_keep_alive_timeout(std::min(c.timeout_seconds, 5));
-  http_->set_tcp_nodelay(true);
-  http_->set_logger(Log);
-  http_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(
-            wire::EncodeError(ostrel::kErrGeneric, "The data service failed on this request."),
-            kContentType);
+class HttpService::Impl : public RequestHandler {
+ public:
+  explicit Impl(ServerConfig config)
+      : service_(std::move(config)),
+        pool_(service_.Config().threads, service_.Config().max_queued),
+        io_(IoThreads()),
+        acceptor_(io_),
+        retry_accept_(io_) {
+    const ServerConfig& c = service_.Config();
+    limits_.header = std::chrono::seconds(c.header_timeout_seconds);
+    limits_.io = std::chrono::seconds(c.timeout_seconds);
+    limits_.max_body = c.max_request_bytes;
+    if (!c.certificate.empty()) LoadCertificate(c);
+  }
+
+  bool Https() const { return tls_ != nullptr; }
+
+  int Bind() {
+    const ServerConfig& c = service_.Config();
+    try {
+      const tcp::endpoint at(Address(c.listen), static_cast<unsigned short>(c.port));
+      acceptor_.open(at.protocol());
+      acceptor_.set_option(net::socket_base::reuse_address(true));
+      acceptor_.bind(at);
+      acceptor_.listen(c.backlog);
+      return acceptor_.local_endpoint().port();
+    } catch (const boost::system::system_error&) {
+      throw std::runtime_error("cannot listen on " + c.listen + " port " + std::to_string(c.port));
+    }
+  }
+
+  void Run() {
+    Accept();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < IoThreads(); ++i)
+      threads.emplace_back([this] { io_.run(); });
+    {
+      std::unique_lock<std::mutex> lock(stop_mutex_);
+      stop_wanted_.wait(lock, [&] { return stop_requested_; });
+    }
+    Shutdown();
+    for (std::thread& t : threads)
+      t.join();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(stop_mutex_);
+      stop_requested_ = true;
+    }
+    stop_wanted_.notify_all();
+  }
+
+  std::optional<Reply> Screen(const RequestHead& head) override {
+    if (head.target == "/health" && (head.method == "GET" || head.method == "HEAD")) {
+      return stopping_ ? Reply{503, "text/plain", "stopping\n", {}}
+                       : Reply{200, "text/plain", "ok\n", {}};
+    }
+    if (!service_.Authenticate(BearerToken(head.authorization))) {
+      return Reply{401, "", "", {{"WWW-Authenticate", "Bearer"}}};
+    }
+    if (head.method != "POST" || (head.target != "/v1/open" && head.target != "/v1/batch")) {
+      return Reply{404, "", "", {}};
+    }
+    if (!KnownEncoding(head.content_encoding)) {
+      return ErrorReply(415, ostrel::kErrProtocol,
+                        "The data service takes request bodies plain, gzip or deflate.");
+    }
+    return std::nullopt;
+  }
+
+  void Handle(std::shared_ptr<Connection> conn, Request req) override {
+    if (stopping_) {
+      return conn->Send(Stopping(), false, Clock::now() + limits_.io);
+    }
+    auto job = [this, conn, req = std::move(req)]() mutable { Serve(conn, std::move(req)); };
+    if (!pool_.TrySubmit(std::move(job))) {
+      conn->Send(Busy("The data service is busy: every worker is taken and the queue is full. "
+                      "Try again in a moment."),
+                 true, Clock::now() + limits_.io);
+    }
+  }
+
+ private:
+  static net::ip::address Address(const std::string& listen) {
+    boost::system::error_code ec;
+    const net::ip::address a = net::ip::make_address(listen, ec);
+    if (!ec) return a;
+    net::io_context io;
+    tcp::resolver resolver(io);
+    return resolver.resolve(listen, "").begin()->endpoint().address();
+  }
+
+  void LoadCertificate(const ServerConfig& c) {
+    tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                      net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                      net::ssl::context::no_tlsv1_1);
+    // TLS 1.2 with forward-secret AEAD suites only, and TLS 1.3 (Mozilla's
+    // "intermediate" configuration).
+    if (!SSL_CTX_set_cipher_list(tls_->native_handle(),
+                                 "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+                                 "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:"
+                                 "DHE-RSA-CHACHA20-POLY1305"))
+      throw std::runtime_error("cannot set up the ciphers for HTTPS");
+    boost::system::error_code ec;
+    tls_->use_certificate_chain_file(c.certificate, ec);
+    if (!ec) tls_->use_private_key_file(c.private_key, net::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot load the certificate or private key for HTTPS");
+  }
+
+  void Accept() {
+    acceptor_.async_accept(
+        net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+          if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+          if (!ec) {
+            StartConnection(std::move(socket), tls_.get(), limits_, *this);
+            return Accept();
+          }
+          // Out of descriptors or memory: try again shortly rather than spin.
+          std::cerr << "ostrel-server: cannot accept a connection: " << ec.message() << "\n";
+          retry_accept_.expires_after(std::chrono::milliseconds(100));
+          retry_accept_.async_wait([this](boost::system::error_code e) {
+            if (!e) Accept();
+          });
+        });
+  }
+
+  Reply Stopping() const { return Busy("The data service is stopping; try again in a moment."); }
+
+  // The deadline of the next write of a reply: the connection's write timeout,
+  // within `limit`.
+  Clock::time_point WriteDeadline(Clock::time_point limit) const {
+    return std::min(Clock::now() + limits_.io, limit);
+  }
+
+  // Runs `body`; an error it throws becomes the reply, with descriptions losing any
+  // connection string of `data_source`.
+  template <typename F>
+  std::optional<Reply> Guarded(const std::string& data_source, F&& body) {
+    try {
+      body();
+      return std::nullopt;
+    } catch (const RequestError& e) {
+      return ErrorReply(e.Status(), e.Number(), service_.Redact(data_source, e.Description()));
+    } catch (const ostrel::Error& e) {
+      const int status = e.Number() == ostrel::kErrProtocol ? 400 : 422;
+      return ErrorReply(status, e.Number(), service_.Redact(data_source, e.Description()));
+    } catch (const std::exception&) {
+      return ErrorReply(500, ostrel::kErrGeneric, "The data service failed on this request.");
+    }
+  }
+
+  std::string Body(const Request& req) const {
+    if (req.head.content_type != kContentType) {
+      throw RequestError(400, ostrel::kErrProtocol,
+                         std::string("The data service accepts only ") + kContentType + " bodies.");
+    }
+    return DecodeContent(req.body, req.head.content_encoding, limits_.max_body);
+  }
+
+  // On a worker.
+  void Serve(const std::shared_ptr<Connection>& conn, Request req) {
+    if (stopping_) return conn->Send(Stopping(), false, Clock::now() + limits_.io);
+    const std::optional<std::string> token =
+        service_.Authenticate(BearerToken(req.head.authorization));
+    if (req.head.target == "/v1/open") return Open(conn, req, *token);
+    std::string data_source, reply;
+    std::optional<Reply> error = Guarded(data_source, [&] {
+      const std::string body = Body(req);
+      reply = service_.Batch(*token, body, data_source);
+    });
+    conn->Send(error ? *error : Reply{200, kContentType, std::move(reply), {}}, true,
+               Clock::now() + limits_.io);
+  }
+
+  // Streams an opened record source as its rows are read. An error partway ends
+  // the message with an error frame (the status has gone by then); a client that
+  // went away or reads too slowly to finish within the statement time limit, or a
+  // server that is stopping, ends the reply early.
+  void Open(const std::shared_ptr<Connection>& conn, const Request& req, const std::string& token) {
+    const int seconds = service_.Config().statement_timeout_seconds;
+    const Clock::time_point limit =
+        seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
+    std::string data_source;
+    std::unique_ptr<DataService::OpenedSource> opened;
+    if (std::optional<Reply> error = Guarded(data_source, [&] {
+          const wire::OpenRequest open = wire::DecodeOpenRequest(Body(req));
+          data_source = open.data_source;
+          opened = service_.Open(token, open);
+        })) {
+      return conn->Send(*error, true, Clock::now() + limits_.io);
+    }
+    if (!conn->BeginStream(200, kContentType, WriteDeadline(limit))) return;
+    try {
+      opened->Stream([&](std::string_view piece) {
+        if (stopping_ || !conn->StreamPiece(piece, WriteDeadline(limit))) throw ReplyCut{};
       });
-  Routes();
-}
+    } catch (const ostrel::Error& e) {
+      const std::string frame =
+          wire::EncodeErrorFrame(e.Number(), service_.Redact(data_source, e.Description()));
+      if (!conn->StreamPiece(frame, WriteDeadline(limit))) return;
+    } catch (...) {
+      conn->Abort();
+      return;
+    }
+    opened.reset();  // the database connection goes back before the last write
+    conn->EndStream(Clock::now() + limits_.io);
+  }
+
+  void Shutdown() {
+    stopping_ = true;
+    net::post(io_, [this] {
+      boost::system::error_code ec;
+      acceptor_.close(ec);
+      retry_accept_.cancel();
+    });
+    pool_.Shutdown();
+    const Clock::time_point until = Clock::now() + kLastWrites;
+    while (Connection::WritesUnderWay() > 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    io_.stop();
+  }
+
+  DataService service_;
+  WorkerPool pool_;
+  net::io_context io_;
+  tcp::acceptor acceptor_;
+  net::steady_timer retry_accept_;
+  std::unique_ptr<net::ssl::context> tls_;
+  ConnectionLimits limits_;
+  std::atomic<bool> stopping_{false};
+  std::mutex stop_mutex_;
+  std::condition_variable stop_wanted_;
+  bool stop_requested_ = false;
+};
+
+HttpService::HttpService(ServerConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 
 HttpService::~HttpService() = default;
 
-bool HttpService::Https() const {
-  return !service_->Config().certificate.empty();
-}
-
-void HttpService::Routes() {
-  http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (BoundedQueue::Rejecting()) {
-      SetError(res, 503, ostrel::kErrConnection,
-               "The data service is busy: every worker is taken and the queue is full. Try "
-               "again in a moment.");
-      res.set_header("Retry-After", "1");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (service_->Authenticate(BearerToken(req)))
-      return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 401;
-    res.set_header("WWW-Authenticate", "Bearer");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  http_->Post("/v1/open", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string token = *service_->Authenticate(BearerToken(req));
-    std::string data_source;
-    Guarded(*service_, res, data_source, [&] {
-      const wire::OpenRequest open = DecodeBody(req, wire::DecodeOpenRequest);
-      data_source = open.data_source;
-      SetRecordset(res, service_->Open(token, open), *service_, data_source, stopping_);
-    });
-  });
-  http_->Post("/v1/batch", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string token = *service_->Authenticate(BearerToken(req));
-    std::string data_source;
-    Guarded(*service_, res, data_source, [&] {
-      const std::string_view body =
-          DecodeBody(req, [](const std::string& b) { return std::string_view(b); });
-      res.set_content(service_->Batch(token, body, data_source), kContentType);
-    });
-  });
-}
-
 int HttpService::Bind() {
-  const ServerConfig& c = service_->Config();
-  const int port = c.port == 0 ? http_->bind_to_any_port(c.listen)
-                               : (http_->bind_to_port(c.listen, c.port) ? c.port : -1);
-  if (port <= 0) {
-    throw std::runtime_error("cannot listen on " + c.listen + " port " + std::to_string(c.port));
-  }
-  return port;
+  return impl_->Bind();
 }
 
 void HttpService::Run() {
-  http_->listen_after_bind();
+  impl_->Run();
 }
 
 void HttpService::Stop() {
-  stopping_ = true;
-  http_->stop();
+  impl_->Stop();
+}
+
+bool HttpService::Https() const {
+  return impl_->Https();
 }
 
 }  // namespace ostrel_server

@@ -1,33 +1,29 @@
-// ostrel-server's HTTP front: binds the configured address, checks the bearer
-// token of every request before anything else (401 with no detail otherwise),
-// limits request size and connection time, serves the data service's two
-// endpoints from a fixed pool of worker threads behind a bounded queue (503 when
-// it is full), streams recordsets in chunks,
-// and writes one log line per request to stderr without tokens, connection
-// strings or record sources.
+// ostrel-server's HTTP front, on Boost.Beast: binds the configured address with
+// an explicit backlog, serves every connection asynchronously on a few I/O
+// threads (see http_connection.h), checks the bearer token of every request from
+// its header before any of its body is read (401 with no detail otherwise), and
+// runs the data service's two endpoints on a fixed pool of database workers
+// behind a bounded queue (503 when it is full). Recordsets stream in chunks
+// (HTTP/1.0 clients get the body up to the end of the connection). One log line
+// per request goes to stderr, without tokens, connection strings or record
+// sources, and with everything the client sent escaped.
 //
-//   POST /v1/open   body: open request    reply: recordset message, chunked
+//   POST /v1/open   body: open request    reply: recordset message, streamed
 //   POST /v1/batch  body: batch request   reply: batch reply message
+//   GET  /health    no token; 200 "ok" while serving, 503 once stopping
 //
 // Error replies carry an error message (wire.h) and a status: 400 malformed, 403
-// record source not allowed, 404 unknown data source, 409 columns outside the
-// record source, 413 too large, 422 refused by the database, 500 internal, 503
-// busy.
+// record source not allowed, 404 unknown data source or path, 409 columns outside
+// the record source, 413 too large (the declared or the decoded size), 415 an
+// unknown Content-Encoding, 422 refused by the database, 500 internal, 503 busy
+// or stopping.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <string>
 
 #include "config.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace ostrel_server {
-
-class DataService;
 
 class HttpService {
  public:
@@ -37,17 +33,17 @@ class HttpService {
   // Binds the configured address and port; returns the port (the chosen one for
   // port 0). Throws std::runtime_error when it cannot.
   int Bind();
-  // Serves until Stop is called (from any thread).
+  // Serves until Stop is called, then stops accepting, answers what is queued
+  // as stopping, stops the statements still running, and returns once the
+  // workers are done.
   void Run();
+  // Any thread, signal-safe in the sense that it only sets a flag and wakes Run.
   void Stop();
   bool Https() const;
 
  private:
-  void Routes();
-
-  std::unique_ptr<DataService> service_;
-  std::atomic<bool> stopping_{false};  // ends the replies still streaming
-  std::unique_ptr<httplib::Server> http_;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace ostrel_server

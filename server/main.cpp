@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
               << listen << ":" << port << std::endl;
     std::thread stopper = StopOnSignal(service, signals);
     service.Run();
-    stopper.detach();
+    stopper.join();  // Run returns only once Stop was called
     return 0;
   } catch (const ostrel_server::ConfigError& e) {
     std::cerr << "ostrel-server: bad configuration: " << e.what() << "\n";
