@@ -23,7 +23,8 @@ if(OSTREL_FUZZ)
 endif()
 
 function(ostrel_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wpedantic -Wold-style-cast
+                         -Wnon-virtual-dtor -Woverloaded-virtual)
   if(OSTREL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

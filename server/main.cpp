@@ -1,4 +1,5 @@
 // ostrel-server: Ostrel's HTTP data service. Usage: ostrel-server --config FILE
+// (--help prints what the options and the configuration file hold).
 //
 // Reads the configuration (see config.h), listens, prints one line
 // "ostrel-server listening on http[s]://ADDRESS:PORT" on stdout (the port chosen
@@ -20,9 +21,45 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: ostrel-server --config FILE\n";
+
+constexpr const char* kHelp = R"(
+Ostrel's HTTP data service: puts SQLite files and PostgreSQL databases behind HTTP,
+so that clients hold an access token instead of database credentials.
+
+options:
+  --config FILE   the configuration file to serve (required)
+  --help          print this text and exit
+
+The configuration file has three kinds of sections; lines starting with # are
+comments (an annotated example: ostrel-server.conf.example):
+
+  [server]              listen = 127.0.0.1, port = 8470 (0: a free port, printed),
+                        threads, max_queued, max_request_bytes, max_rows,
+                        timeout_seconds, statement_timeout_seconds,
+                        batch_record_days, certificate + private_key (HTTPS)
+  [token NAME]          one of: sha256 = <hex of the token's SHA-256>,
+                        env = VARIABLE, file = PATH (first line is the token)
+  [source NAME]         connect = sqlite:PATH | postgresql://... (or connect_env =
+                        VARIABLE), tokens = NAME, ..., access = any | listed,
+                        allow = TABLE or SELECT (with access = listed),
+                        allow_privileged_role = yes (serve a PostgreSQL role
+                        that is a superuser or may read server files)
+
+Clients set Server to http[s]://HOST:PORT, Connect to a source NAME and send the
+token (OSTREL_TOKEN). The server prints "ostrel-server listening on URL" once it
+listens, logs one line per request on stderr and stops on SIGINT or SIGTERM.
+Exit status: 0 after a stop, 2 for a bad command line or configuration, 1 otherwise.
+)";
+
 int Usage() {
-  std::cerr << "usage: ostrel-server --config FILE\n";
+  std::cerr << kUsage << "(ostrel-server --help explains the options and the file)\n";
   return 2;
+}
+
+int Help() {
+  std::cout << kUsage << kHelp;
+  return 0;
 }
 
 // Stops `service` on SIGINT or SIGTERM, from a thread of its own.
@@ -45,6 +82,7 @@ void ForbidDumps() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Help();
   if (argc != 3 || std::strcmp(argv[1], "--config") != 0) return Usage();
   ForbidDumps();
   sigset_t signals;

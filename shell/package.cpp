@@ -1,10 +1,12 @@
-// Package title and version, and the version line built from the numbers.
+// Package title and version, and the version line built from the numbers. The
+// title and the numbers come from the project's CMake declaration (shell/CMakeLists.txt).
 #include "ostrel/package.h"
 
 namespace ostrel {
 
 const PackageInfo& Package() {
-  static const PackageInfo info{"Ostrel", 1, 0, 0};
+  static const PackageInfo info{OSTREL_PACKAGE_TITLE, OSTREL_VERSION_MAJOR, OSTREL_VERSION_MINOR,
+                                OSTREL_VERSION_PATCH};
   return info;
 }
 

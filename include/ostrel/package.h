@@ -13,7 +13,7 @@ struct PackageInfo {
   int revision = 0;
 };
 
-// This release: title "Ostrel", version 1.0, revision 0.
+// This release: title "Ostrel", version 1.0, revision 0 (the project's CMake version).
 const PackageInfo& Package();
 
 // "Version " then major.minor.revision, each in decimal without leading zeros:

@@ -90,7 +90,7 @@ TEST_P(Misuse, FailsClearlyAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Misuse, ::testing::ValuesIn(kMisuse),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MisuseFields, AFieldWithoutUpdatableRefusesWritesOthersTakeConvertedValues) {
   std::vector<ColumnInfo> cols = {Column("id", DataType::kInteger, kFieldKey | kFieldGenerated),

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, NavigationTable,
                                            NavCase{"many", 4, {}, {1, 2, 3, 4}},
                                            NavCase{"holes", 6, {1, 3, 6}, {2, 4, 5}},
                                            NavCase{"all_deleted", 3, {1, 2, 3}, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Navigation, LoadStandsOnTheFirstRow) {
   RecordsetPtr rs = MakePeople(3);

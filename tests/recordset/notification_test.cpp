@@ -210,7 +210,7 @@ const PathCase kPaths[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(All, EditPaths, ::testing::ValuesIn(kPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // What each refusal leaves: the state from before the refused call.
 TEST(Refusals, ChangeNothing) {
