@@ -26,7 +26,7 @@ using beast::error_code;
 constexpr auto kWatchEvery = std::chrono::milliseconds(200);
 // How long a connection closed after an early reply still reads (and drops) what
 // the client sends, so that the reply is not lost to a reset.
-constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 std::mutex log_mutex;
 std::atomic<int> writes_under_way{0};
@@ -218,7 +218,7 @@ class Session final : public Connection {
       error_code ec;
       Tcp().socket().shutdown(tcp::socket::shutdown_send, ec);
     }
-    Tcp().expires_after(kLinger);
+    Tcp().expires_after(kLingerTime);
     Drain();
   }
   void Drain() {
