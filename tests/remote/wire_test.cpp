@@ -363,8 +363,8 @@ TEST(WireBatchLimits, DecodingCostsNoMoreThanTheRequestsSizeAllows) {
 
 TEST(WireBatchLimits, TheHeadIsCheckedBeforeAnyRowIsDecoded) {
   std::string body = WideInserts(3, 2);
-  const std::size_t head = WideInserts(0, 2).size() - kFrameHeaderSize - 1;  // without E
-  body[head + kFrameHeaderSize + 5 + 1] = 9;  // the first row's change: unknown
+  const std::size_t rows_at = WideInserts(0, 2).size() - kFrameHeaderSize - 1;  // without E
+  body[rows_at + kFrameHeaderSize + 5 + 1] = 9;  // the first row's change: unknown
   try {
     DecodeBatchRequest(body);
     ADD_FAILURE() << "a change of kind 9 decoded";
