@@ -123,7 +123,8 @@ endfunction()
 
 set(OSTREL_INSTALLED_TARGETS "")
 ostrel_install_set(OstrelTargets core_targets
-  ostrel_services ostrel_platform ostrel_headless ostrel_shell ostrel_control)
+  ostrel_recordset ostrel_database ostrel_services ostrel_platform ostrel_headless ostrel_shell
+  ostrel_control)
 ostrel_install_set(OstrelQtTargets qt_targets ostrel_qt)
 ostrel_dependency_calls("${core_targets}" OSTREL_CORE_DEPENDENCIES)
 ostrel_dependency_calls("${qt_targets}" OSTREL_QT_DEPENDENCIES)
@@ -144,6 +145,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ostrel DESTINATION ${CMAKE_INSTA
 if(TARGET ostrel-demo)
   install(TARGETS ostrel-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+# Everything `cmake --install` copies, as one target: scripts/demo.sh builds it, so
+# that an install right after the demo finds every file.
+add_custom_target(ostrel_installed)
+foreach(target IN LISTS OSTREL_INSTALLED_TARGETS ITEMS ostrel-server ostrel-demo ostrel_designer)
+  if(TARGET ${target})
+    add_dependencies(ostrel_installed ${target})
+  endif()
+endforeach()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/OstrelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OstrelConfig.cmake INSTALL_DESTINATION ${OSTREL_INSTALL_CMAKEDIR})

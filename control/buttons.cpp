@@ -31,11 +31,11 @@ constexpr std::array<ButtonSpec, 8> kButtons{{
     {"Undo", "Cancel changes", 8},
 }};
 
-platform::Button& Take(platform::Buttons* buttons, const char* key) {
+platform::ButtonPtr Take(platform::Buttons* buttons, const char* key) {
   if (!buttons) throw Error(kErrPlatform, "The toolbar's buttons cannot be reached.");
   platform::ButtonPtr button = buttons->Item(key);
   if (!button) throw Error(kErrItemNotFound, std::string("No toolbar button has the key ") + key);
-  return *button;
+  return button;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ void Ostrel::RefreshButtons() {
   auto write = [&](const char* key, auto value) {
     PassOver([&] {
       bool enabled = value();
-      Take(buttons, key).setEnabled(enabled);
+      Take(buttons, key)->setEnabled(enabled);
     });
   };
   auto off = [] { return false; };

@@ -16,7 +16,7 @@ void Ostrel::ButtonClick(platform::Button& button) {
   std::string key;
   try {
     key = button.Key();
-  } catch (...) {
+  } catch (const Error&) {
     return;  // no key, no command
   }
   if (key == "First") {

@@ -9,21 +9,23 @@
 
 namespace ostrel::control {
 
-// Runs one step; a failure is dropped silently and the caller goes on.
+// Runs one step; a failure (ostrel::Error, what every platform, recordset and
+// Database call throws) is dropped silently and the caller goes on. Anything else is
+// a programming error and passes through.
 template <class Step>
-void PassOver(Step&& step) noexcept {
+void PassOver(Step&& step) {
   try {
     step();
-  } catch (...) {
+  } catch (const Error&) {
   }
 }
 
-// Evaluates a test; a test that fails counts as holding.
+// Evaluates a test; a test that fails (ostrel::Error) counts as holding.
 template <class Test>
-bool Holds(Test&& test) noexcept {
+bool Holds(Test&& test) {
   try {
     return test();
-  } catch (...) {
+  } catch (const Error&) {
     return true;
   }
 }

@@ -1,5 +1,5 @@
 // LogoWidget: the package logo painted into its frame.
-#include "ostrel/qt/logo.h"
+#include "logo.h"
 
 #include <QLinearGradient>
 #include <QPainter>

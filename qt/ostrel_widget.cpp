@@ -10,7 +10,7 @@
 #include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
 #include "ostrel/qt/settings_property_bag.h"
-#include "ostrel/qt/twips.h"
+#include "twips.h"
 
 namespace ostrel {
 namespace {

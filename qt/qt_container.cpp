@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ostrel/qt/twips.h"
+#include "twips.h"
 
 namespace ostrel::qt {
 

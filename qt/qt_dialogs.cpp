@@ -7,9 +7,9 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "logo.h"
 #include "ostrel/about_box.h"
-#include "ostrel/qt/logo.h"
-#include "ostrel/qt/twips.h"
+#include "twips.h"
 
 namespace ostrel::qt {
 namespace {

@@ -1,8 +1,8 @@
 // QtPlatform: the factories of the Qt platform.
 #include "ostrel/qt/qt_platform.h"
 
-#include "ostrel/qt/qt_timer.h"
 #include "ostrel/qt/qt_toolbar.h"
+#include "qt_timer.h"
 
 namespace ostrel::qt {
 

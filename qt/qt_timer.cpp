@@ -1,5 +1,5 @@
 // QtTimer over a repeating QTimer that the handler stops.
-#include "ostrel/qt/qt_timer.h"
+#include "qt_timer.h"
 
 #include <algorithm>
 

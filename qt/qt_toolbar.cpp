@@ -8,8 +8,8 @@
 
 #include "event_guard.h"
 #include "ostrel/error.h"
-#include "ostrel/qt/toolbar_images.h"
-#include "ostrel/qt/twips.h"
+#include "toolbar_images.h"
+#include "twips.h"
 
 namespace ostrel::qt {
 namespace {

@@ -1,6 +1,6 @@
 // The eight button glyphs, drawn on a 20 x 20 design grid and scaled to the pixel
 // size asked for; an icon engine hands them to Qt at the screen's pixel ratio.
-#include "ostrel/qt/toolbar_images.h"
+#include "toolbar_images.h"
 
 #include <QIconEngine>
 #include <QPainter>

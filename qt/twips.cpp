@@ -1,5 +1,5 @@
 // Twip/pixel conversion from the screen's logical DPI.
-#include "ostrel/qt/twips.h"
+#include "twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the demo data-entry form over the embedded SQLite sample.
+# Builds and runs the demo data-entry form over the embedded SQLite sample. It builds
+# everything `cmake --install build` installs, so that an install can follow.
 # Arguments go to ostrel-demo (see --help). Without a display it writes a picture
 # of the form instead and says how to run it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-if [ ! -f apps/demo/CMakeLists.txt ]; then
-  echo "The demo application does not exist yet." >&2
-  exit 1
-fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target ostrel-demo
+cmake --build build -j "${OSTREL_JOBS:-$(nproc)}" --target ostrel_installed
 demo=build/apps/demo/ostrel-demo
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] &&

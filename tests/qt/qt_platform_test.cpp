@@ -14,9 +14,9 @@
 #include "ostrel/error.h"
 #include "ostrel/qt/qt_container.h"
 #include "ostrel/qt/qt_dialogs.h"
-#include "ostrel/qt/qt_timer.h"
 #include "ostrel/qt/settings_property_bag.h"
 #include "qt_test_support.h"
+#include "qt_timer.h"
 
 namespace ostrel::qt {
 namespace {

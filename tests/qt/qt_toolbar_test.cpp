@@ -11,8 +11,8 @@
 
 #include "ostrel/error.h"
 #include "ostrel/qt/qt_toolbar.h"
-#include "ostrel/qt/toolbar_images.h"
 #include "qt_test_support.h"
+#include "toolbar_images.h"
 
 namespace ostrel::qt {
 namespace {
