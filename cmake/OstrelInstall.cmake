@@ -11,8 +11,8 @@ include(CMakePackageConfigHelpers)
 
 set(OSTREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ostrel)
 
-# The pkg-config module behind each PkgConfig:: imported target the libraries link.
-set(OSTREL_PKGCONFIG_MODULE_HTTPLIB cpp-httplib)
+# The pkg-config module behind each PkgConfig:: imported target the libraries link
+# (none at present): set OSTREL_PKGCONFIG_MODULE_<PREFIX> for a new one.
 
 # Adds to `out_var` the project's own (non-imported) library targets that `target`
 # links, directly or through other targets, so that helper libraries travel along.
@@ -57,8 +57,8 @@ function(ostrel_dependency_calls targets out_var)
         list(APPEND packages OpenSSL)
       elseif(item MATCHES "^Threads::")
         list(APPEND packages Threads)
-      elseif(item MATCHES "^httplib::")
-        list(APPEND packages httplib)
+      elseif(item MATCHES "^CURL::")
+        list(APPEND packages CURL)
       elseif(item MATCHES "^PkgConfig::(.+)$")
         list(APPEND pkgconfig ${CMAKE_MATCH_1})
       endif()

@@ -67,21 +67,30 @@ class DataService::Pool {
 };
 
 // One provider connection borrowed from a pool; it goes back unless the
-// connection failed.
+// connection failed. A StatementStop given reaches its statements meanwhile.
 class DataService::Lease {
  public:
-  explicit Lease(Pool& pool) : pool_(pool), provider_(pool.Take()) {}
+  Lease(Pool& pool, StatementStop* stop) : pool_(pool), provider_(pool.Take()), stop_(stop) {
+    if (stop_) stop_->Attach(provider_.get());
+  }
   ~Lease() {
+    if (stop_) stop_->Attach(nullptr);
     if (provider_) pool_.Give(std::move(provider_));
   }
   // Keeps the connection from going back, after it failed.
-  void Drop() { provider_.reset(); }
+  void Drop() {
+    if (stop_) stop_->Attach(nullptr);
+    provider_.reset();
+  }
   template <typename F>
   auto Run(F&& f) {
+    if (stop_ && stop_->Stopped()) {
+      throw ostrel::Error(ostrel::kErrOperationCancelled, "The request was cancelled.");
+    }
     try {
       return f(*provider_);
     } catch (const ostrel::Error& e) {
-      if (e.Number() == ostrel::kErrConnection) provider_.reset();
+      if (e.Number() == ostrel::kErrConnection) Drop();
       throw;
     }
   }
@@ -89,7 +98,25 @@ class DataService::Lease {
  private:
   Pool& pool_;
   std::unique_ptr<Provider> provider_;
+  StatementStop* stop_;
 };
+
+void StatementStop::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (provider_) provider_->Interrupt();
+}
+
+bool StatementStop::Stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void StatementStop::Attach(corvel::Provider* provider) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  provider_ = provider;
+  if (stopped_ && provider_) provider_->Interrupt();
+}
 
 namespace {
 
@@ -194,8 +221,8 @@ std::vector<std::string> Secrets(const std::string& connect) {
 // of its columns (the shape the message describes and batches are checked against).
 class DataService::Cursor : public DataService::OpenedSource {
  public:
-  Cursor(Pool& pool, const std::string& source, std::size_t max_rows)
-      : lease_(pool), max_rows_(max_rows) {
+  Cursor(Pool& pool, const std::string& source, std::size_t max_rows, StatementStop* stop)
+      : lease_(pool, stop), max_rows_(max_rows) {
     cursor_ = lease_.Run([&](Provider& p) { return Cursors(p).OpenCursor(source); });
     shape_ = std::make_unique<ostrel::Recordset>(cursor_->Columns(), cursor_->ReadOnlyReason());
     shape_->setSource(source);
@@ -227,9 +254,14 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
       settings.statement_timeout_seconds = config_.statement_timeout_seconds;
+<<<<<<< HEAD
       settings.untrusted = true;
       settings.allow_privileged_role = ds.allow_privileged_role;
       pools_[{name, metadata}] = std::make_unique<Pool>(*this, name, settings);
+=======
+      settings.sqlite_wal = ds.wal;
+      pools_[{name, metadata}] = std::make_unique<Pool>(settings);
+>>>>>>> main
     }
   }
 }
@@ -274,11 +306,12 @@ DataService::Pool& DataService::PoolFor(const std::string& data_source, bool fet
 }
 
 std::unique_ptr<DataService::OpenedSource> DataService::Open(const std::string& token_name,
-                                                             const wire::OpenRequest& req) {
+                                                             const wire::OpenRequest& req,
+                                                             StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
-  auto cursor =
-      std::make_unique<Cursor>(PoolFor(ds.name, req.fetch_metadata), req.source, config_.max_rows);
+  auto cursor = std::make_unique<Cursor>(PoolFor(ds.name, req.fetch_metadata), req.source,
+                                         config_.max_rows, stop);
   if (req.fetch_metadata) RememberSchema(ds.name, req.source, cursor->Shape());
   return cursor;
 }
@@ -292,18 +325,20 @@ void DataService::RememberSchema(const std::string& data_source, const std::stri
 }
 
 std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const SourceConfig& ds,
-                                                                      const std::string& source) {
+                                                                      const std::string& source,
+                                                                      StatementStop* stop) {
   {
     std::lock_guard<std::mutex> lock(schemas_mutex_);
     const auto it = schemas_.find({ds.name, source});
     if (it != schemas_.end()) return it->second;
   }
-  const Cursor cursor(PoolFor(ds.name, true), source, config_.max_rows);
+  const Cursor cursor(PoolFor(ds.name, true), source, config_.max_rows, stop);
   RememberSchema(ds.name, source, cursor.Shape());
   return std::make_shared<Schema>(
       Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
+<<<<<<< HEAD
 std::string DataService::Batch(const std::string& token_name, std::string_view body,
                                std::string& data_source) {
   wire::BatchLimits limits;
@@ -318,6 +353,10 @@ std::string DataService::Batch(const std::string& token_name, std::string_view b
 }
 
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
+=======
+std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
+                               StatementStop* stop) {
+>>>>>>> main
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
   if (req.rows.size() > config_.max_rows) {
@@ -329,7 +368,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                    [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; })) {
     return wire::EncodeAcks({});
   }
-  const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source);
+  const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source, stop);
   CheckColumns(schema->columns, req);
   CheckTypes(schema->columns, req);
   BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
@@ -339,6 +378,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                                ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
+<<<<<<< HEAD
   Lease lease(PoolFor(ds.name, true));
   bool applied = false;
   try {
@@ -348,6 +388,11 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
     if (e.Number() != ostrel::kErrAccessDenied) throw;
     throw RequestError(403, e.Number(), e.Description());
   }
+=======
+  Lease lease(PoolFor(ds.name, true), stop);
+  const bool applied =
+      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+>>>>>>> main
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)

@@ -34,6 +34,24 @@ class RequestError : public ostrel::Error {
   int status_;
 };
 
+// Lets another thread stop the statements of one request, when its client went
+// away or the server is stopping: the statement running now stops, and the
+// request runs no further one. Thread-safe.
+class StatementStop {
+ public:
+  void Stop();
+  bool Stopped() const;
+
+ private:
+  friend class DataService;
+  // The provider the request runs its statements on; null when it has none.
+  void Attach(corvel::Provider* provider);
+
+  mutable std::mutex mutex_;
+  corvel::Provider* provider_ = nullptr;
+  bool stopped_ = false;
+};
+
 class DataService {
  public:
   explicit DataService(ServerConfig config);
@@ -63,17 +81,23 @@ class DataService {
 
   // Opens the request's record source for the token named `token_name`: checks,
   // prepares and describes it. Throws ostrel::Error (RequestError for a refusal of
-  // the service's own).
+  // the service's own). `stop`, when given, must outlive the opened source.
   std::unique_ptr<OpenedSource> Open(const std::string& token_name,
-                                     const corvel::wire::OpenRequest& req);
+                                     const corvel::wire::OpenRequest& req,
+                                     StatementStop* stop = nullptr);
 
   // Applies a batch and returns the reply message (acknowledgements or conflicts).
+<<<<<<< HEAD
   std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req);
   // The same for a request body as it came: the data source, record source and
   // columns are checked before any row is decoded, and decoding is bounded by the
   // body's size and max_rows (see wire::BatchLimits). `data_source` is set once the
   // body names it.
   std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source);
+=======
+  std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req,
+                    StatementStop* stop = nullptr);
+>>>>>>> main
 
   // `description` with the data source's connection string and any password in it
   // replaced, for a reply or a log line.
@@ -89,7 +113,8 @@ class DataService {
   class Cursor;
 
   const SourceConfig& Source(const std::string& token_name, const std::string& data_source) const;
-  std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source);
+  std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source,
+                                              StatementStop* stop);
   void RememberSchema(const std::string& data_source, const std::string& source,
                       const ostrel::Recordset& shape);
   Pool& PoolFor(const std::string& data_source, bool fetch_metadata);

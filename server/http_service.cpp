@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "data_service.h"
@@ -27,7 +28,9 @@ namespace wire = corvel::wire;
 using tcp = net::ip::tcp;
 
 constexpr const char* kContentType = "application/x-ostrel";
-// How long a stopping server still writes the last replies.
+// How long a stopping server lets batches under way finish before it stops their
+// statements (which rolls them back), and how long it still writes last replies.
+constexpr auto kBatchGrace = std::chrono::seconds(2);
 constexpr auto kLastWrites = std::chrono::seconds(1);
 
 std::string BearerToken(const std::string& header) {
@@ -217,26 +220,65 @@ class HttpService::Impl : public RequestHandler {
     return DecodeContent(req.body, req.head.content_encoding, limits_.max_body);
   }
 
-  // On a worker.
+  // A request a worker runs: what stopping the server reaches.
+  struct Running {
+    std::shared_ptr<Connection> conn;
+    bool batch = false;
+    StatementStop stop;
+  };
+
+  // On a worker. The request's statements stop when its client goes away.
   void Serve(const std::shared_ptr<Connection>& conn, Request req) {
     if (stopping_) return conn->Send(Stopping(), false, Clock::now() + limits_.io);
     const std::optional<std::string> token =
         service_.Authenticate(BearerToken(req.head.authorization));
-    if (req.head.target == "/v1/open") return Open(conn, req, *token);
+    const bool batch = req.head.target != "/v1/open";
+    auto running = std::make_shared<Running>();
+    running->conn = conn;
+    running->batch = batch;
+    conn->WatchClient([running] { running->stop.Stop(); });
+    Track(running, true);
+    if (batch) {
+      Batch(*running, req, *token);
+    } else {
+      Open(*running, req, *token);
+    }
+    Track(running, false);
+  }
+
+  void Track(const std::shared_ptr<Running>& running, bool on) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    if (on) {
+      running_.insert(running);
+    } else {
+      running_.erase(running);
+    }
+  }
+
+  void Batch(Running& r, const Request& req, const std::string& token) {
     std::string data_source, reply;
     std::optional<Reply> error = Guarded(data_source, [&] {
+<<<<<<< HEAD
       const std::string body = Body(req);
       reply = service_.Batch(*token, body, data_source);
+=======
+      const wire::BatchRequest batch = wire::DecodeBatchRequest(Body(req));
+      data_source = batch.data_source;
+      reply = service_.Batch(token, batch, &r.stop);
+>>>>>>> main
     });
-    conn->Send(error ? *error : Reply{200, kContentType, std::move(reply), {}}, true,
-               Clock::now() + limits_.io);
+    // A batch stopped with the server was rolled back: the client may send it again.
+    if (error && r.stop.Stopped() && stopping_) error = Stopping();
+    r.conn->Send(error ? *error : Reply{200, kContentType, std::move(reply), {}}, true,
+                 Clock::now() + limits_.io);
   }
 
   // Streams an opened record source as its rows are read. An error partway ends
   // the message with an error frame (the status has gone by then); a client that
   // went away or reads too slowly to finish within the statement time limit, or a
   // server that is stopping, ends the reply early.
-  void Open(const std::shared_ptr<Connection>& conn, const Request& req, const std::string& token) {
+  void Open(Running& r, const Request& req, const std::string& token) {
+    const std::shared_ptr<Connection>& conn = r.conn;
     const int seconds = service_.Config().statement_timeout_seconds;
     const Clock::time_point limit =
         seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
@@ -245,14 +287,14 @@ class HttpService::Impl : public RequestHandler {
     if (std::optional<Reply> error = Guarded(data_source, [&] {
           const wire::OpenRequest open = wire::DecodeOpenRequest(Body(req));
           data_source = open.data_source;
-          opened = service_.Open(token, open);
+          opened = service_.Open(token, open, &r.stop);
         })) {
       return conn->Send(*error, true, Clock::now() + limits_.io);
     }
     if (!conn->BeginStream(200, kContentType, WriteDeadline(limit))) return;
     try {
       opened->Stream([&](std::string_view piece) {
-        if (stopping_ || !conn->StreamPiece(piece, WriteDeadline(limit))) throw ReplyCut{};
+        if (r.stop.Stopped() || !conn->StreamPiece(piece, WriteDeadline(limit))) throw ReplyCut{};
       });
     } catch (const ostrel::Error& e) {
       const std::string frame =
@@ -266,6 +308,21 @@ class HttpService::Impl : public RequestHandler {
     conn->EndStream(Clock::now() + limits_.io);
   }
 
+  // Stops the statements of running opens, and with `batches` those of batches.
+  void StopRunning(bool batches) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    for (const std::shared_ptr<Running>& r : running_) {
+      if (r->batch && !batches) continue;
+      r->stop.Stop();
+      if (!r->batch) r->conn->Abort();
+    }
+  }
+
+  std::size_t RunningCount() {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    return running_.size();
+  }
+
   void Shutdown() {
     stopping_ = true;
     net::post(io_, [this] {
@@ -273,6 +330,16 @@ class HttpService::Impl : public RequestHandler {
       acceptor_.close(ec);
       retry_accept_.cancel();
     });
+    StopRunning(false);
+    const Clock::time_point grace = Clock::now() + kBatchGrace;
+    while (RunningCount() > 0 && Clock::now() < grace)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Stopped again until done: a stop that came between two statements of a
+    // request reaches the next one.
+    while (RunningCount() > 0) {
+      StopRunning(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     pool_.Shutdown();
     const Clock::time_point until = Clock::now() + kLastWrites;
     while (Connection::WritesUnderWay() > 0 && Clock::now() < until)
@@ -288,6 +355,8 @@ class HttpService::Impl : public RequestHandler {
   std::unique_ptr<net::ssl::context> tls_;
   ConnectionLimits limits_;
   std::atomic<bool> stopping_{false};
+  std::mutex running_mutex_;
+  std::set<std::shared_ptr<Running>> running_;
   std::mutex stop_mutex_;
   std::condition_variable stop_wanted_;
   bool stop_requested_ = false;

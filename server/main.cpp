@@ -35,20 +35,26 @@ The configuration file has three kinds of sections; lines starting with # are
 comments (an annotated example: ostrel-server.conf.example):
 
   [server]              listen = 127.0.0.1, port = 8470 (0: a free port, printed),
-                        threads, max_queued, max_request_bytes, max_rows,
-                        timeout_seconds, statement_timeout_seconds,
-                        batch_record_days, certificate + private_key (HTTPS)
+                        backlog, threads, max_queued, max_request_bytes, max_rows,
+                        header_timeout_seconds, timeout_seconds,
+                        statement_timeout_seconds, batch_record_days,
+                        certificate + private_key (HTTPS)
   [token NAME]          one of: sha256 = <hex of the token's SHA-256>,
                         env = VARIABLE, file = PATH (first line is the token)
   [source NAME]         connect = sqlite:PATH | postgresql://... (or connect_env =
                         VARIABLE), tokens = NAME, ..., access = any | listed,
                         allow = TABLE or SELECT (with access = listed),
+<<<<<<< HEAD
                         allow_privileged_role = yes (serve a PostgreSQL role
                         that is a superuser or may read server files)
+=======
+                        journal = default | wal (SQLite)
+>>>>>>> main
 
 Clients set Server to http[s]://HOST:PORT, Connect to a source NAME and send the
 token (OSTREL_TOKEN). The server prints "ostrel-server listening on URL" once it
-listens, logs one line per request on stderr and stops on SIGINT or SIGTERM.
+listens, logs one line per request on stderr, answers GET /health (no token) for
+load balancers, and stops on SIGINT or SIGTERM.
 Exit status: 0 after a stop, 2 for a bad command line or configuration, 1 otherwise.
 )";
 

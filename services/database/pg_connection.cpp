@@ -39,7 +39,12 @@ PgConnection::PgConnection(const std::string& conninfo, PgOptions options)
     throw ostrel::Error(ostrel::kErrConnection, e.Description());
   }
   try {
+<<<<<<< HEAD
     Setup();
+=======
+    RenewCancel();
+    SetTimeout();
+>>>>>>> main
   } catch (...) {
     PQfinish(conn_);
     throw;
@@ -98,13 +103,28 @@ void PgConnection::Reset() {
 }
 
 PgConnection::~PgConnection() {
+  if (cancel_) PQfreeCancel(cancel_);
   PQfinish(conn_);
+}
+
+void PgConnection::RenewCancel() {
+  PGcancel* fresh = PQgetCancel(conn_);
+  std::lock_guard<std::mutex> lock(cancel_mutex_);
+  if (cancel_) PQfreeCancel(cancel_);
+  cancel_ = fresh;
+}
+
+void PgConnection::Cancel() {
+  std::lock_guard<std::mutex> lock(cancel_mutex_);
+  char err[256];
+  if (cancel_) PQcancel(cancel_, err, sizeof err);
 }
 
 void PgConnection::Revive() {
   if (PQstatus(conn_) == CONNECTION_OK) return;
   PQreset(conn_);
   ++generation_;
+  RenewCancel();
   if (PQstatus(conn_) != CONNECTION_OK)
     throw ostrel::Error(ostrel::kErrConnection,
                         PgError(conn_, nullptr, "connecting again", password_).Description());

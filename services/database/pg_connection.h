@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   PGconn* get() const { return conn_; }
+  // Asks the server to stop the statement this connection runs now; any thread.
+  void Cancel();
   // Connects again when the connection was lost (a server restart, a network cut);
   // throws when that fails. Prepared statements do not survive a reconnection:
   // Generation() counts them.
@@ -65,7 +68,14 @@ class PgConnection {
   PGconn* conn_ = nullptr;
   void Setup();
   void SetTimeout();
+<<<<<<< HEAD
   void CheckRole();
+=======
+  void RenewCancel();
+
+  std::mutex cancel_mutex_;
+  PGcancel* cancel_ = nullptr;  // for this connection as it is now
+>>>>>>> main
 
   std::string conninfo_;
   std::string password_;

@@ -201,6 +201,8 @@ class PgProvider : public Provider, public CursorSource {
         session_(conn_),
         fetch_metadata_(settings.fetch_metadata) {}
 
+  void Interrupt() override { conn_.Cancel(); }
+
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadRecordset(*OpenCursor(source), source);
   }

@@ -1,23 +1,23 @@
 // The remote provider: see remote_provider.h.
 #include "database/remote_provider.h"
 
+<<<<<<< HEAD
 #include <httplib.h>
 #include <openssl/x509.h>
 
+=======
+>>>>>>> main
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <random>
 
+#include "database/http_client.h"
 #include "database/wire/wire.h"
 
 namespace corvel {
 namespace {
-
-constexpr const char* kContentType = "application/x-ostrel";
-constexpr std::size_t kMaxErrorBody = 1 << 20;
 
 [[noreturn]] void BadAddress(const std::string& server) {
   // A value with user information is not repeated: it may hold a password.
@@ -39,13 +39,10 @@ wire::BatchId NewBatchId() {
   return id;
 }
 
-// What one POST brought back.
-struct Exchange {
-  httplib::Error transport = httplib::Error::Success;
-  int status = 0;
-  std::string error_body;
-  std::exception_ptr failure;  // thrown while taking the body in
-};
+std::string CaFile() {
+  const char* ca = std::getenv("OSTREL_CA_FILE");
+  return ca ? ca : "";
+}
 
 class RemoteProvider : public Provider {
  public:
@@ -60,13 +57,7 @@ class RemoteProvider : public Provider {
                               ": set it with Database::setToken or the environment variable "
                               "OSTREL_TOKEN.");
     }
-    client_ = std::make_unique<httplib::Client>(address_.Url());
-    client_->set_keep_alive(true);
-    client_->set_tcp_nodelay(true);
-    client_->set_connection_timeout(10, 0);
-    client_->set_read_timeout(300, 0);
-    client_->set_write_timeout(300, 0);
-    if (const char* ca = std::getenv("OSTREL_CA_FILE")) client_->set_ca_cert_path(ca);
+    client_ = std::make_unique<HttpClient>(address_.Url(), token_, HttpTimeouts{}, CaFile());
   }
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
@@ -127,54 +118,17 @@ class RemoteProvider : public Provider {
  private:
   // Posts `body`, giving a successful reply's body to `take` as it arrives (after
   // `start`); sends once more after a connection error. Throws the reply's error.
-  template <typename Start, typename Take>
-  void Send(const char* path, const std::string& body, Start start, Take take) {
-    Exchange ex;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      ex = Post(path, body, start, take);
-      if (ex.failure) std::rethrow_exception(ex.failure);
-      if (ex.transport == httplib::Error::Success) break;
-    }
-    if (ex.transport != httplib::Error::Success) throw TransportError(ex.transport);
+  void Send(const char* path, const std::string& body, const HttpClient::Start& start,
+            const HttpClient::Take& take) {
+    HttpClient::Outcome ex;
+    for (int attempt = 0; attempt < 2 && ex.status == 0; ++attempt)
+      ex = client_->Post(path, body, start, take);
+    if (ex.status == 0) throw TransportError(ex.transport_error);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
   }
 
-  template <typename Start, typename Take>
-  Exchange Post(const char* path, const std::string& body, Start& start, Take& take) {
-    Exchange ex;
-    httplib::Request req;
-    req.method = "POST";
-    req.path = path;
-    req.body = body;
-    req.set_header("Content-Type", kContentType);
-    req.set_header("Authorization", "Bearer " + token_);
-    req.response_handler = [&](const httplib::Response& res) {
-      ex.status = res.status;
-      if (ex.status == 200) start();
-      return true;
-    };
-    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
-      if (ex.status != 200) {
-        ex.error_body.append(data, std::min(size, kMaxErrorBody - ex.error_body.size()));
-        return ex.error_body.size() < kMaxErrorBody;
-      }
-      try {
-        take(std::string_view(data, size));
-        return true;
-      } catch (...) {
-        ex.failure = std::current_exception();
-        return false;
-      }
-    };
-    httplib::Response res;
-    httplib::Error error = httplib::Error::Success;
-    if (!client_->send(req, res, error) && !ex.failure) {
-      ex.transport = error == httplib::Error::Success ? httplib::Error::Unknown : error;
-    }
-    return ex;
-  }
-
   // The one place where HTTP failures become ostrel::Error.
+<<<<<<< HEAD
   ostrel::Error TransportError(httplib::Error error) const {
     if (error == httplib::Error::SSLServerVerification) {
       const long why = client_->get_openssl_verify_result();
@@ -186,9 +140,11 @@ class RemoteProvider : public Provider {
                                ". Set OSTREL_CA_FILE to the authority that signed it, or check "
                                "that Server names the host the certificate is for.");
     }
+=======
+  ostrel::Error TransportError(const std::string& why) const {
+>>>>>>> main
     return ostrel::Error(ostrel::kErrConnection,
-                         "Cannot reach the data service at " + address_.Url() + " (" +
-                             httplib::to_string(error) +
+                         "Cannot reach the data service at " + address_.Url() + " (" + why +
                              "). Check Server and that ostrel-server is running there.");
   }
 
@@ -238,7 +194,7 @@ class RemoteProvider : public Provider {
   std::string data_source_;
   bool fetch_metadata_;
   std::string token_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 }  // namespace

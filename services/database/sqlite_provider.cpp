@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "database/batch_sender.h"
 #include "database/sqlite_error.h"
 #include "database/sqlite_sandbox.h"
@@ -175,6 +178,8 @@ class SqliteProvider : public Provider, public CursorSource {
         limit_(db, settings.statement_timeout_seconds) {}
   ~SqliteProvider() override = default;
 
+  void Interrupt() override { sqlite3_interrupt(db_.get()); }
+
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
     return LoadRecordset(*OpenCursor(source), source);
   }
@@ -233,6 +238,23 @@ int SqliteTimeLimit::OnProgress(void* self) {
   return limit->expired_ ? 1 : 0;
 }
 
+namespace {
+
+void UseWal(sqlite3* db, const std::string& path) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  const bool wal =
+      rc == SQLITE_ROW &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "wal";
+  ostrel::Error e = SqliteError(db, rc == SQLITE_ROW ? SQLITE_ERROR : rc,
+                                "switching the database file " + path + " to write-ahead logging");
+  sqlite3_finalize(st);
+  if (!wal) throw e;
+}
+
+}  // namespace
+
 std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
                                              const ConnectionSettings& settings) {
   if (path.empty())
@@ -246,8 +268,11 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw e;
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return std::make_unique<SqliteProvider>(db, settings);
+  // A writer waits for readers at least as long as their statements may run.
+  sqlite3_busy_timeout(db, std::max(kBusyTimeoutMs, settings.statement_timeout_seconds * 1000));
+  auto provider = std::make_unique<SqliteProvider>(db, settings);
+  if (settings.sqlite_wal) UseWal(db, path);
+  return provider;
 }
 
 }  // namespace corvel

@@ -91,6 +91,21 @@ void ServerProcess::Stop() {
   Wait();
 }
 
+bool ServerProcess::StopWithin(int seconds) {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int waited = 0; waited < seconds * 20; ++waited) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    usleep(50000);
+  }
+  Kill();
+  return false;
+}
+
 void ServerProcess::Kill() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

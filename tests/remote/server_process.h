@@ -23,6 +23,9 @@ class ServerProcess {
   const std::string& Error() const { return error_; }
   void Stop();  // SIGTERM and wait
   void Kill();  // SIGKILL and wait
+  // SIGTERM, then waits at most `seconds` for the server to exit; true when it
+  // exited with status 0, else false (a server still running then is killed).
+  bool StopWithin(int seconds);
   bool Running() const { return pid_ > 0; }
 
   pid_t Pid() const { return pid_; }  // -1 when not running

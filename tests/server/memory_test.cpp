@@ -1,13 +1,17 @@
-// ostrel-server's memory during a long open: the rows stream from the SQLite
-// cursor to the client one frame at a time, so the server's peak resident size
-// (VmHWM) grows far less than the recordset it sends, while the client gets
-// every row. Not run under the sanitizers, whose allocator keeps freed memory.
+// ostrel-server's memory: during a long open the rows stream from the SQLite
+// cursor to the client one frame at a time, and a request body over the limit is
+// refused however it comes, so the server's peak resident size (VmHWM) grows far
+// less than what goes through. Not run under the sanitizers, whose allocator keeps
+// freed memory.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "database/wire/wire.h"
 #include "ostrel/recordset.h"
+#include "raw_socket.h"
 #include "server_fixture.h"
 
 namespace ostrel_test {
@@ -49,6 +53,65 @@ TEST_F(ServerTest, LongOpenStreamsInBoundedServerMemory) {
   rs->MoveLast();
   EXPECT_EQ(rs->Fields()["payload"].Value(),
             ostrel::Variant(std::string(kPayload - 6, '0') + std::to_string(kRows)));
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+const std::string kHeaders =
+    std::string("Authorization: Bearer ") + kToken + "\r\nContent-Type: application/x-ostrel\r\n";
+
+// The reply to a header and a body sent piece by piece, stopping as soon as the
+// server answers or `total` bytes went.
+std::string SendUntilAnswered(int port, const std::string& head, const std::string& piece,
+                              std::size_t total) {
+  RawSocket s(port);
+  s.Send(head);
+  std::string reply;
+  for (std::size_t sent = 0; sent < total && reply.empty(); sent += piece.size()) {
+    if (!s.Send(piece)) break;
+    reply = s.Read(4096, 0);
+  }
+  return reply.empty() ? s.Read(4096, 5000) : reply;
+}
+
+// The body limit of the fixture's server is 64 KiB.
+TEST_F(ServerTest, BodiesOverTheLimitGet413InBoundedMemory) {
+  StartServer();
+  const std::string open = corvel::wire::EncodeOpenRequest({"shop", "customers", false});
+  RawSocket plain(server_.Port());
+  plain.Send(RawRequest("POST", "/v1/open", kHeaders + "Content-Encoding: gzip\r\n", Gzip(open)));
+  ASSERT_EQ(StatusOf(plain.Read(4096, 5000)), 200);  // a compressed body within the limit
+  const std::int64_t before = PeakResident(server_.Pid());
+
+  const std::string gib =
+      "POST /v1/batch HTTP/1.1\r\nHost: x\r\n" + kHeaders + "Content-Length: 1073741824\r\n\r\n";
+  EXPECT_EQ(StatusOf(SendUntilAnswered(server_.Port(), gib, std::string(65536, 'x'), 1u << 30)),
+            413);
+  const std::string chunk = "10000\r\n" + std::string(65536, 'x') + "\r\n";
+  const std::string chunked =
+      "POST /v1/batch HTTP/1.1\r\nHost: x\r\n" + kHeaders + "Transfer-Encoding: chunked\r\n\r\n";
+  EXPECT_EQ(StatusOf(SendUntilAnswered(server_.Port(), chunked, chunk, 200u << 20)), 413);
+  const std::string bomb = Gzip(std::string(50u << 20, '\0'));  // 50 MiB in about 50 KiB
+  ASSERT_LT(bomb.size(), 65536u);
+  RawSocket gzip(server_.Port());
+  gzip.Send(RawRequest("POST", "/v1/batch", kHeaders + "Content-Encoding: gzip\r\n", bomb));
+  EXPECT_EQ(StatusOf(gzip.Read(4096, 5000)), 413);
+
+  const std::int64_t growth = PeakResident(server_.Pid()) - before;
+  EXPECT_LT(growth, 16 << 20) << "the server grew by " << growth << " bytes";
+  EXPECT_EQ(Remote()->OpenRecordset("customers")->RecordCount(), 3);
 }
 
 }  // namespace
