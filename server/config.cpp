@@ -196,15 +196,12 @@ class Parser {
       source_.listed_only = value == "listed";
     } else if (key == "allow") {
       source_.allowed.insert(value);
-<<<<<<< HEAD
     } else if (key == "allow_privileged_role") {
       if (value != "yes" && value != "no") Fail("allow_privileged_role is 'yes' or 'no'");
       source_.allow_privileged_role = value == "yes";
-=======
     } else if (key == "journal") {
       if (value != "default" && value != "wal") Fail("journal is 'default' or 'wal'");
       source_.wal = value == "wal";
->>>>>>> main
     } else {
       Fail("unknown source setting '" + key + "'");
     }

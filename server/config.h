@@ -31,15 +31,12 @@
 //   access = listed             only the record sources given by allow lines
 //   allow = customers
 //   allow = SELECT id, name FROM customers WHERE active
-<<<<<<< HEAD
 //   allow_privileged_role = no  yes serves a PostgreSQL data source whose role is
 //                               a superuser or holds file-access roles (refused
 //                               by default: record sources could read server files)
-=======
 //   journal = wal               SQLite: write-ahead logging, so that clients reading
 //                               do not hold up writers (recommended for a file many
 //                               clients share); default: the file's own mode
->>>>>>> main
 //
 // Tokens are kept only as SHA-256 hashes in memory. A bad file throws
 // ConfigError naming the line.
@@ -69,11 +66,8 @@ struct SourceConfig {
   std::set<std::string> tokens;  // token names
   bool listed_only = false;
   std::set<std::string> allowed;  // record sources, when listed_only
-<<<<<<< HEAD
   bool allow_privileged_role = false;
-=======
-  bool wal = false;               // a SQLite file in write-ahead-log mode
->>>>>>> main
+  bool wal = false;  // a SQLite file in write-ahead-log mode
 };
 
 struct ServerConfig {

@@ -254,14 +254,10 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
       settings.statement_timeout_seconds = config_.statement_timeout_seconds;
-<<<<<<< HEAD
       settings.untrusted = true;
       settings.allow_privileged_role = ds.allow_privileged_role;
-      pools_[{name, metadata}] = std::make_unique<Pool>(*this, name, settings);
-=======
       settings.sqlite_wal = ds.wal;
-      pools_[{name, metadata}] = std::make_unique<Pool>(settings);
->>>>>>> main
+      pools_[{name, metadata}] = std::make_unique<Pool>(*this, name, settings);
     }
   }
 }
@@ -270,7 +266,7 @@ bool DataService::CheckSources() {
   bool all = true;
   for (const auto& [name, ds] : config_.sources) {
     try {
-      Lease lease(PoolFor(name, true));
+      Lease lease(PoolFor(name, true), nullptr);
     } catch (const ostrel::Error&) {
       all = false;  // the pool said why on stderr
     }
@@ -338,25 +334,21 @@ std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const Sour
       Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
-<<<<<<< HEAD
 std::string DataService::Batch(const std::string& token_name, std::string_view body,
-                               std::string& data_source) {
+                               std::string& data_source, StatementStop* stop) {
   wire::BatchLimits limits;
   limits.max_rows = config_.max_rows;
   limits.check_head = [&](const wire::BatchHead& head) {
     data_source = head.data_source;
     const SourceConfig& ds = Source(token_name, head.data_source);
     CheckSource(ds, head.source);
-    CheckColumns(DerivedSchema(ds, head.source)->columns, head);
+    CheckColumns(DerivedSchema(ds, head.source, stop)->columns, head);
   };
-  return Batch(token_name, wire::DecodeBatchRequest(body, limits));
+  return Batch(token_name, wire::DecodeBatchRequest(body, limits), stop);
 }
 
-std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req) {
-=======
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
                                StatementStop* stop) {
->>>>>>> main
   const SourceConfig& ds = Source(token_name, req.data_source);
   CheckSource(ds, req.source);
   if (req.rows.size() > config_.max_rows) {
@@ -378,8 +370,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                                ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
-<<<<<<< HEAD
-  Lease lease(PoolFor(ds.name, true));
+  Lease lease(PoolFor(ds.name, true), stop);
   bool applied = false;
   try {
     applied = lease.Run(
@@ -388,11 +379,6 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
     if (e.Number() != ostrel::kErrAccessDenied) throw;
     throw RequestError(403, e.Number(), e.Description());
   }
-=======
-  Lease lease(PoolFor(ds.name, true), stop);
-  const bool applied =
-      lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
->>>>>>> main
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
     if (!conflicts)

@@ -87,17 +87,14 @@ class DataService {
                                      StatementStop* stop = nullptr);
 
   // Applies a batch and returns the reply message (acknowledgements or conflicts).
-<<<<<<< HEAD
-  std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req);
+  std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req,
+                    StatementStop* stop = nullptr);
   // The same for a request body as it came: the data source, record source and
   // columns are checked before any row is decoded, and decoding is bounded by the
   // body's size and max_rows (see wire::BatchLimits). `data_source` is set once the
   // body names it.
-  std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source);
-=======
-  std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req,
+  std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source,
                     StatementStop* stop = nullptr);
->>>>>>> main
 
   // `description` with the data source's connection string and any password in it
   // replaced, for a reply or a log line.

@@ -258,14 +258,8 @@ class HttpService::Impl : public RequestHandler {
   void Batch(Running& r, const Request& req, const std::string& token) {
     std::string data_source, reply;
     std::optional<Reply> error = Guarded(data_source, [&] {
-<<<<<<< HEAD
       const std::string body = Body(req);
-      reply = service_.Batch(*token, body, data_source);
-=======
-      const wire::BatchRequest batch = wire::DecodeBatchRequest(Body(req));
-      data_source = batch.data_source;
-      reply = service_.Batch(token, batch, &r.stop);
->>>>>>> main
+      reply = service_.Batch(token, body, data_source, &r.stop);
     });
     // A batch stopped with the server was rolled back: the client may send it again.
     if (error && r.stop.Stopped() && stopping_) error = Stopping();

@@ -44,12 +44,9 @@ comments (an annotated example: ostrel-server.conf.example):
   [source NAME]         connect = sqlite:PATH | postgresql://... (or connect_env =
                         VARIABLE), tokens = NAME, ..., access = any | listed,
                         allow = TABLE or SELECT (with access = listed),
-<<<<<<< HEAD
                         allow_privileged_role = yes (serve a PostgreSQL role
-                        that is a superuser or may read server files)
-=======
+                        that is a superuser or may read server files),
                         journal = default | wal (SQLite)
->>>>>>> main
 
 Clients set Server to http[s]://HOST:PORT, Connect to a source NAME and send the
 token (OSTREL_TOKEN). The server prints "ostrel-server listening on URL" once it

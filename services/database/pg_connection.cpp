@@ -39,12 +39,8 @@ PgConnection::PgConnection(const std::string& conninfo, PgOptions options)
     throw ostrel::Error(ostrel::kErrConnection, e.Description());
   }
   try {
-<<<<<<< HEAD
-    Setup();
-=======
     RenewCancel();
-    SetTimeout();
->>>>>>> main
+    Setup();
   } catch (...) {
     PQfinish(conn_);
     throw;

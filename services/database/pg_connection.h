@@ -68,14 +68,11 @@ class PgConnection {
   PGconn* conn_ = nullptr;
   void Setup();
   void SetTimeout();
-<<<<<<< HEAD
   void CheckRole();
-=======
   void RenewCancel();
 
   std::mutex cancel_mutex_;
   PGcancel* cancel_ = nullptr;  // for this connection as it is now
->>>>>>> main
 
   std::string conninfo_;
   std::string password_;

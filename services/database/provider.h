@@ -19,18 +19,15 @@ struct ConnectionSettings {
   std::string token;  // remote provider only: the data service's access token
   // Direct providers: stop any statement that runs longer (0: no limit).
   int statement_timeout_seconds = 0;
-<<<<<<< HEAD
   // Direct providers opened by ostrel-server for clients it does not trust: SQLite
   // runs record sources sandboxed (defensive, an authorizer, length limits), and
   // PostgreSQL refuses a superuser or file-access role unless
   // `allow_privileged_role`. See sqlite_sandbox.h and pg_connection.h.
   bool untrusted = false;
   bool allow_privileged_role = false;
-=======
   // SQLite: switch the file to write-ahead logging, in which readers and the one
   // writer do not wait for each other (the mode stays with the file).
   bool sqlite_wal = false;
->>>>>>> main
 };
 
 // The error of a statement stopped by ConnectionSettings::statement_timeout_seconds.

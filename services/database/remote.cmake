@@ -6,9 +6,4 @@ target_sources(ostrel_database PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/wire/wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/remote_provider.cpp)
-<<<<<<< HEAD
-find_package(OpenSSL REQUIRED)
-target_link_libraries(ostrel_database PRIVATE PkgConfig::HTTPLIB OpenSSL::Crypto)
-=======
 target_link_libraries(ostrel_database PRIVATE CURL::libcurl)
->>>>>>> main

@@ -1,12 +1,6 @@
 // The remote provider: see remote_provider.h.
 #include "database/remote_provider.h"
 
-<<<<<<< HEAD
-#include <httplib.h>
-#include <openssl/x509.h>
-
-=======
->>>>>>> main
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -123,26 +117,21 @@ class RemoteProvider : public Provider {
     HttpClient::Outcome ex;
     for (int attempt = 0; attempt < 2 && ex.status == 0; ++attempt)
       ex = client_->Post(path, body, start, take);
+    if (ex.status == 0 && ex.certificate_refused) throw CertificateError(ex.transport_error);
     if (ex.status == 0) throw TransportError(ex.transport_error);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
   }
 
   // The one place where HTTP failures become ostrel::Error.
-<<<<<<< HEAD
-  ostrel::Error TransportError(httplib::Error error) const {
-    if (error == httplib::Error::SSLServerVerification) {
-      const long why = client_->get_openssl_verify_result();
-      const std::string reason = why == X509_V_OK ? "it is not for host " + address_.host
-                                                  : X509_verify_cert_error_string(why);
-      return ostrel::Error(ostrel::kErrConnection,
-                           "The data service at " + address_.Url() +
-                               " presented a certificate that was refused: " + reason +
-                               ". Set OSTREL_CA_FILE to the authority that signed it, or check "
-                               "that Server names the host the certificate is for.");
-    }
-=======
+  ostrel::Error CertificateError(const std::string& why) const {
+    return ostrel::Error(ostrel::kErrConnection,
+                         "The data service at " + address_.Url() +
+                             " presented a certificate that was refused (" + why +
+                             "). Set OSTREL_CA_FILE to the authority that signed it, or check "
+                             "that Server names the host the certificate is for.");
+  }
+
   ostrel::Error TransportError(const std::string& why) const {
->>>>>>> main
     return ostrel::Error(ostrel::kErrConnection,
                          "Cannot reach the data service at " + address_.Url() + " (" + why +
                              "). Check Server and that ostrel-server is running there.");

@@ -270,9 +270,15 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
   sqlite3_extended_result_codes(db, 1);
   // A writer waits for readers at least as long as their statements may run.
   sqlite3_busy_timeout(db, std::max(kBusyTimeoutMs, settings.statement_timeout_seconds * 1000));
-  auto provider = std::make_unique<SqliteProvider>(db, settings);
-  if (settings.sqlite_wal) UseWal(db, path);
-  return provider;
+  if (settings.sqlite_wal) {
+    try {
+      UseWal(db, path);  // before a sandbox, which refuses every pragma
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+  }
+  return std::make_unique<SqliteProvider>(db, settings);
 }
 
 }  // namespace corvel

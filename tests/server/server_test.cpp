@@ -306,7 +306,8 @@ TEST_F(ServerTest, ServesHttpsWithAVerifiedCertificate) {
   db->setServer("https://localhost:" + std::to_string(server_.Port()));
   // Unknown authority: refused before any request is made, and said so.
   ExpectError([&] { db->OpenRecordset("customers"); }, ostrel::kErrConnection,
-              "presented a certificate that was refused: self-signed certificate");
+              "presented a certificate that was refused (SSL certificate problem: self-signed "
+              "certificate)");
   setenv("OSTREL_CA_FILE", cert.c_str(), 1);
   db->setServer(db->Server() + "/");  // a new connection that reads the setting
   EXPECT_EQ(db->OpenRecordset("customers")->RecordCount(), 3);
