@@ -1,7 +1,5 @@
-// The headless container: size, mouse pointer history and the binding service.
+// The headless container: size and mouse pointer history (binding: BindingService).
 #include "ostrel/headless/container.h"
-
-#include <algorithm>
 
 namespace ostrel::headless {
 
@@ -13,66 +11,6 @@ void HeadlessContainer::setScaleSize(double width, double height) {
 void HeadlessContainer::setMousePointer(int pointer) {
   pointer_ = pointer;
   pointer_history_.push_back(pointer);
-}
-
-void HeadlessContainer::setDataSource(platform::DataSource* source) {
-  source_ = source;
-  std::vector<std::string> members;
-  for (const Binding& b : bindings_)
-    if (std::find(members.begin(), members.end(), b.data_member) == members.end())
-      members.push_back(b.data_member);
-  for (const std::string& member : members)
-    Answer(member);
-}
-
-void HeadlessContainer::Bind(platform::DataConsumer* consumer, const std::string& data_member) {
-  Unbind(consumer);
-  auto shared = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
-    return b.data_member == data_member && b.data != nullptr;
-  });
-  RecordsetPtr data = shared != bindings_.end() ? shared->data : nullptr;
-  bindings_.push_back({consumer, data_member, data});
-  if (data) {
-    consumer->SetDataSource(data);
-  } else {
-    Answer(data_member);
-  }
-}
-
-void HeadlessContainer::Unbind(platform::DataConsumer* consumer) {
-  std::erase_if(bindings_, [&](const Binding& b) { return b.consumer == consumer; });
-}
-
-void HeadlessContainer::DataMemberChanged(const std::string& data_member) {
-  Answer(data_member);
-}
-
-// One request per data member, its answer shared by all of the member's consumers:
-// consumers holding different recordsets would edit rows the source never sees.
-void HeadlessContainer::Answer(const std::string& data_member) {
-  if (source_ == nullptr) return;
-  std::vector<platform::DataConsumer*> consumers;
-  for (const Binding& b : bindings_)
-    if (b.data_member == data_member) consumers.push_back(b.consumer);
-  if (consumers.empty()) return;
-  std::string member = data_member;  // the source may write to its argument
-  RecordsetPtr data;
-  ++get_data_member_calls_;
-  source_->GetDataMember(member, data);
-  for (platform::DataConsumer* consumer : consumers) {
-    // A consumer may unbind another while it takes its data.
-    if (!IsBound(consumer, data_member)) continue;
-    for (Binding& b : bindings_)
-      if (b.consumer == consumer) b.data = data;
-    consumer->SetDataSource(data);
-  }
-}
-
-bool HeadlessContainer::IsBound(platform::DataConsumer* consumer,
-                                const std::string& data_member) const {
-  return std::any_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
-    return b.consumer == consumer && b.data_member == data_member;
-  });
 }
 
 }  // namespace ostrel::headless

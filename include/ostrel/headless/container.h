@@ -2,21 +2,14 @@
 // the history of every value set (tests check the hourglass around server calls),
 // and the data-binding service with a simple consumer that records what it got.
 //
-// Binding contract: the container holds no ownership of the source or of the
-// consumers. To answer a data member, the container asks the source's
-// GetDataMember once, with the member's name and an empty recordset reference, and
-// hands every consumer bound to that member whatever the source left there
-// (nothing, for a member it does not serve), so all consumers of one member share
-// one recordset. Bind hands a new consumer the recordset its member's consumers
-// already share, and asks only when they share none: binding another field never
-// reopens the component's recordset (which would drop its pending changes).
-// setDataSource answers every bound member; DataMemberChanged(m) answers m again. A
-// failure of the source goes to the caller of the call that asked.
+// Data binding is the shared BindingService (see ostrel/platform/binding_service.h
+// for its contract).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "ostrel/platform/binding_service.h"
 #include "ostrel/platform/container.h"
 
 namespace ostrel::headless {
@@ -35,30 +28,24 @@ class HeadlessContainer : public platform::Container {
   // Every value set through setMousePointer, oldest first.
   const std::vector<int>& MousePointerHistory() const { return pointer_history_; }
 
-  void setDataSource(platform::DataSource* source) override;
-  void Bind(platform::DataConsumer* consumer, const std::string& data_member) override;
-  void Unbind(platform::DataConsumer* consumer) override;
-  void DataMemberChanged(const std::string& data_member) override;
+  void setDataSource(platform::DataSource* source) override { binding_.setDataSource(source); }
+  void Bind(platform::DataConsumer* consumer, const std::string& data_member) override {
+    binding_.Bind(consumer, data_member);
+  }
+  void Unbind(platform::DataConsumer* consumer) override { binding_.Unbind(consumer); }
+  void DataMemberChanged(const std::string& data_member) override {
+    binding_.DataMemberChanged(data_member);
+  }
   // How many consumers are bound, and how often the source was asked.
-  int BoundCount() const { return static_cast<int>(bindings_.size()); }
-  int GetDataMemberCalls() const { return get_data_member_calls_; }
+  int BoundCount() const { return binding_.BoundCount(); }
+  int GetDataMemberCalls() const { return binding_.GetDataMemberCalls(); }
 
  private:
-  struct Binding {
-    platform::DataConsumer* consumer;
-    std::string data_member;
-    RecordsetPtr data;  // what the consumer was handed last
-  };
-  void Answer(const std::string& data_member);
-  bool IsBound(platform::DataConsumer* consumer, const std::string& data_member) const;
-
   double width_ = kDesignWidth;
   double height_ = kDesignHeight;
   int pointer_ = platform::kPointerDefault;
   std::vector<int> pointer_history_;
-  platform::DataSource* source_ = nullptr;
-  std::vector<Binding> bindings_;
-  int get_data_member_calls_ = 0;
+  platform::BindingService binding_;
 };
 
 // A bound consumer that keeps every recordset it was handed (a null entry when the

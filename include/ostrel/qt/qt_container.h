@@ -4,13 +4,9 @@
 // the container also runs the data-binding service between the component (the data
 // source) and bound consumers (editors, grids).
 //
-// Binding: all the consumers bound to one data member share one answer of the
-// source. Bind asks the source (GetDataMember) when no other consumer of that
-// member holds a recordset yet, and otherwise hands the newcomer the recordset the
-// others hold, so editors and a grid on one form always see the same recordset.
-// DataMemberChanged asks the source once and hands the answer to every consumer of
-// that member. Consumers must be unbound before they die; the container does not
-// own them. All of it runs on the GUI thread.
+// Binding is the shared BindingService (see ostrel/platform/binding_service.h), so
+// editors and a grid on one form see the same recordset, as on the headless
+// platform. All of it runs on the GUI thread.
 #pragma once
 
 #include <QObject>
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/platform/binding_service.h"
 #include "ostrel/platform/container.h"
 
 namespace ostrel::qt {
@@ -33,26 +30,21 @@ class QtContainer : public QObject, public platform::Container {
   int MousePointer() const override { return pointer_; }
   void setMousePointer(int pointer) override;
 
-  void setDataSource(platform::DataSource* source) override { source_ = source; }
-  void Bind(platform::DataConsumer* consumer, const std::string& data_member) override;
-  void Unbind(platform::DataConsumer* consumer) override;
-  void DataMemberChanged(const std::string& data_member) override;
+  void setDataSource(platform::DataSource* source) override { binding_.setDataSource(source); }
+  void Bind(platform::DataConsumer* consumer, const std::string& data_member) override {
+    binding_.Bind(consumer, data_member);
+  }
+  void Unbind(platform::DataConsumer* consumer) override { binding_.Unbind(consumer); }
+  void DataMemberChanged(const std::string& data_member) override {
+    binding_.DataMemberChanged(data_member);
+  }
 
   QWidget* host() const { return host_; }
 
  private:
-  struct Binding {
-    platform::DataConsumer* consumer;
-    std::string member;
-    RecordsetPtr data;
-  };
-  RecordsetPtr Ask(const std::string& data_member);
-  bool IsBound(platform::DataConsumer* consumer, const std::string& member) const;
-
   QPointer<QWidget> host_;
   int pointer_ = platform::kPointerDefault;
-  platform::DataSource* source_ = nullptr;
-  std::vector<Binding> bindings_;
+  platform::BindingService binding_;
 };
 
 }  // namespace ostrel::qt
