@@ -3,10 +3,10 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <cctype>
 
 #include "editor_bindings.h"
 #include "event_guard.h"
+#include "ostrel/text.h"
 
 namespace ostrel::qt {
 namespace {
@@ -14,13 +14,6 @@ namespace {
 std::vector<BindingSet*>& LiveSets() {
   static std::vector<BindingSet*> sets;
   return sets;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ void BindingSet::Resolve(EditorBinding& binding) {
   if (!rs_) return;
   const std::vector<ColumnInfo>& columns = rs_->Columns();
   for (std::size_t i = 0; i < columns.size(); ++i)
-    if (SameName(columns[i].name, binding.field())) binding.column = i;
+    if (text::EqualsIgnoreCase(columns[i].name, binding.field())) binding.column = i;
 }
 
 void BindingSet::SetDataSource(const RecordsetPtr& recordset) {

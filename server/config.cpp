@@ -249,15 +249,6 @@ class Parser {
 
 }  // namespace
 
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-    --e;
-  return s.substr(b, e - b);
-}
-
 TokenHash HashToken(const std::string& token) {
   TokenHash h{};
   unsigned int size = 0;

@@ -50,15 +50,17 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/text.h"
+
 namespace ostrel_server {
 
 using TokenHash = std::array<std::uint8_t, 32>;
 
 TokenHash HashToken(const std::string& token);
 
-// `s` without leading and trailing white space: how the file's keys, values and
-// listed record sources are compared.
-std::string Trim(const std::string& s);
+// The file's keys, values and listed record sources are compared without leading
+// and trailing white space (ostrel::text::Trim).
+using ostrel::text::Trim;
 
 struct SourceConfig {
   std::string name;

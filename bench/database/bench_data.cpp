@@ -12,6 +12,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "cores.h"
+
 namespace ostrel::bench {
 namespace {
 
@@ -45,7 +47,7 @@ struct Cluster {
   std::string state = std::string(OSTREL_BENCH_DIR) + "/pg_cluster";
   std::string conninfo;
   Cluster() {
-    std::string start = "bash " OSTREL_PG_CLUSTER_SCRIPT " start " + state;
+    std::string start = ServerCoresPrefix() + "bash " OSTREL_PG_CLUSTER_SCRIPT " start " + state;
     if (std::system(start.c_str()) != 0) throw std::runtime_error("cannot start PostgreSQL");
     std::ifstream in(state + "/conninfo");
     std::getline(in, conninfo);
@@ -90,9 +92,9 @@ std::string ConninfoValue(const std::string& key) {
   return std::regex_search(c, m, std::regex(key + "=(\\S+)")) ? m[1].str() : "";
 }
 
-std::vector<std::int64_t> EditedIds() {
+std::vector<std::int64_t> EditedIds(int rows) {
   std::vector<std::int64_t> ids;
-  for (std::int64_t id = 1; id <= kMidRows; id += kMidRows / kEdits)
+  for (std::int64_t id = 1; id <= rows; id += 10)
     ids.push_back(id);
   return ids;
 }
@@ -108,8 +110,8 @@ std::unique_ptr<corvel::Database> OurDatabase(const std::string& connect) {
   return db;
 }
 
-void EditRows(Recordset& rs, int round) {
-  for (std::int64_t id : EditedIds()) {
+void EditRows(Recordset& rs, int round, int rows) {
+  for (std::int64_t id : EditedIds(rows)) {
     rs.setAbsolutePosition(id);
     rs.setValue(1, Variant(EditedName(id, round)));
     rs.setValue(4, Variant(id + round));

@@ -19,7 +19,8 @@ namespace ostrel::bench {
 
 constexpr int kBigRows = 1'000'000;
 constexpr int kMidRows = 100'000;
-constexpr int kEdits = 10'000;  // rows changed per send: every tenth row of mid
+constexpr int kEdits = 10'000;      // rows changed per send: every tenth row of mid
+constexpr int kBigEdits = 100'000;  // rows changed per large send: every tenth row of big
 
 // What a raw loop copies each row into.
 struct Row {
@@ -37,18 +38,24 @@ const std::string& PostgresConninfo();
 // Values of one key=value pair of the connection string ("port", "password", ...).
 std::string ConninfoValue(const std::string& key);
 
-// The rows of mid that a send changes, and a new name for round `round`.
-std::vector<std::int64_t> EditedIds();
+// The rows that a send changes (every tenth row of a table of `rows` rows; mid by
+// default), and a new name for round `round`.
+std::vector<std::int64_t> EditedIds(int rows = kMidRows);
 std::string EditedName(std::int64_t id, int round);
 
 // corvel::Database on `connect` with field metadata, as the bar opens it.
 std::unique_ptr<corvel::Database> OurDatabase(const std::string& connect);
-// Changes name and qty of the edited rows of an open "mid" recordset.
-void EditRows(Recordset& rs, int round);
+// Changes name and qty of the edited rows of an open recordset ("mid" by default).
+void EditRows(Recordset& rs, int round, int rows = kMidRows);
 // Times opening "big" with `db`; releasing the recordset is not timed.
 void OpenBig(benchmark::State& state, corvel::Database& db);
 // Times opening "big" with QSqlTableModel over `db`: select, then fetchMore until
 // every row is in; releasing the model is not timed.
 void OpenBigQt(benchmark::State& state, const QSqlDatabase& db);
+
+// Memory ratios, each measured once outside the timed runs (sqlite_bench.cpp,
+// pg_bench.cpp).
+double Send100kPeakMemoryOverPayload();
+double PgOpenParallelMemoryOverSingle();
 
 }  // namespace ostrel::bench

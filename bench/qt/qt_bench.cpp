@@ -5,6 +5,13 @@
 //                       QSqlTableModel with five QLineEdits; widgets not shown.
 //   grid_data_vs_qt     RecordsetModel::data() for every cell vs
 //                       QSqlTableModel::data(), both with all rows fetched.
+//   grid_data_after_delete_vs_before
+//                       the same read of every cell once a row was deleted (the
+//                       delete pending) vs before any delete.
+//   delete_in_grid_1m_vs_10k
+//                       one Delete in a recordset of 1,000,000 rows shown in a
+//                       QTableView, the view's refresh and repaint included, vs the
+//                       same in a recordset of 10,000 rows.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -14,6 +21,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -139,6 +147,60 @@ void BM_GridData(benchmark::State& state) {
   ReadAllCells(state, model);
 }
 
+void BM_GridDataAfterDelete(benchmark::State& state) {
+  BarForm form;
+  ostrel::RecordsetPtr rs = form.bar.bar().Recordset();
+  rs->setAbsolutePosition(kRows / 2);
+  rs->Delete();  // pending: the batch is not sent
+  rs->MoveFirst();
+  ostrel::qt::RecordsetModel model;
+  model.setRecordset(rs);
+  ReadAllCells(state, model);
+}
+
+// A recordset of `rows` rows without a server, as a grid's data source.
+ostrel::RecordsetPtr MemoryRecordset(int rows) {
+  std::vector<ostrel::ColumnInfo> cols = {{"id", ostrel::DataType::kInteger}};
+  for (const char* name : kFieldNames)
+    cols.push_back({name, ostrel::DataType::kText});
+  auto rs = std::make_shared<ostrel::Recordset>(cols);
+  rs->Reserve(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    rs->AppendInt64(0, r + 1);
+    for (std::size_t c = 1; c <= kFields; ++c)
+      rs->AppendText(c, "value " + std::to_string(r * 7 + static_cast<int>(c)));
+    rs->EndRow();
+  }
+  rs->FinishLoad();
+  return rs;
+}
+
+// Each iteration deletes a row in the middle of what the view shows and lets the
+// view refresh and repaint.
+void DeleteInGrid(benchmark::State& state, int rows) {
+  ostrel::RecordsetPtr rs = MemoryRecordset(rows);
+  ostrel::qt::RecordsetModel model;
+  model.setRecordset(rs);
+  QTableView view;
+  view.setModel(&model);
+  view.resize(800, 600);
+  view.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    rs->setAbsolutePosition(rs->RecordCount() / 2);
+    rs->Delete();
+    QApplication::processEvents();
+  }
+}
+
+void BM_DeleteInGrid1M(benchmark::State& state) {
+  DeleteInGrid(state, 1'000'000);
+}
+
+void BM_DeleteInGrid10k(benchmark::State& state) {
+  DeleteInGrid(state, 10'000);
+}
+
 void BM_QtGridData(benchmark::State& state) {
   std::unique_ptr<QSqlTableModel> model = QtModel();
   ReadAllCells(state, *model);
@@ -148,6 +210,9 @@ BENCHMARK(BM_BarNext);
 BENCHMARK(BM_MapperNext);
 BENCHMARK(BM_GridData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtGridData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridDataAfterDelete)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteInGrid1M)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_DeleteInGrid10k)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
 
@@ -158,6 +223,8 @@ int main(int argc, char** argv) {
   return ostrel::bench::RunAndReport(
       argc, argv,
       {Comparison{"bar_next_vs_mapper", "BM_BarNext", "BM_MapperNext", 1.0},
-       Comparison{"grid_data_vs_qt", "BM_GridData", "BM_QtGridData", 0.2}},
+       Comparison{"grid_data_vs_qt", "BM_GridData", "BM_QtGridData", 0.2},
+       Comparison{"grid_data_after_delete_vs_before", "BM_GridDataAfterDelete", "BM_GridData", 1.2},
+       Comparison{"delete_in_grid_1m_vs_10k", "BM_DeleteInGrid1M", "BM_DeleteInGrid10k", 1.5}},
       {});
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cores.h"
 #include "database/wire/wire.h"
 #include "ostrel/database.h"
 #include "ratio_report.h"
@@ -58,6 +59,7 @@ struct Setup {
         "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
         "\n[source bench]\nconnect = " + "sqlite:" + dir + "/bench.db\ntokens = bench\n";
     if (!server.Start(dir, config)) throw std::runtime_error(server.Error());
+    ostrel::bench::PinToServerCores(server.Pid());
     remote = Connect(server.Url(), "bench");
     direct = Connect("", "sqlite:" + dir + "/bench.db");
   }
@@ -131,6 +133,7 @@ void PrintWireSize() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ostrel::bench::SplitCores();
   try {
     Setup s;
     setup = &s;

@@ -60,6 +60,7 @@
 #include "ostrel/bookmark.h"
 #include "ostrel/column_store.h"
 #include "ostrel/error.h"
+#include "ostrel/hidden_rows.h"
 #include "ostrel/variant.h"
 
 namespace ostrel {
@@ -306,12 +307,16 @@ class Recordset {
   // --- Rows by position (for grids): 0-based among remaining rows, O(1).
   ostrel::Bookmark BookmarkAt(std::int64_t position) const;
   Variant ValueAt(std::int64_t position, std::size_t col) const;
-  // No copy. Inline for the common case: no row hidden, no edit, an unchanged row.
+  // No copy. Inline for the common case: no edit, an unchanged row, and no row
+  // hidden or the same row as the last lookup (a grid reads a row's cells in turn).
   CellView ViewAt(std::int64_t position, std::size_t col) const {
-    if (hidden_ == 0 && edit_mode_ == adEditNone && col < store_.size() && position >= 0 &&
-        static_cast<std::uint64_t>(position) < flags_.size() &&
-        !(flags_[static_cast<std::size_t>(position)] & kRowOverlay))
-      return store_[col].View(static_cast<std::size_t>(position));
+    if (edit_mode_ == adEditNone && col < store_.size() && position >= 0 &&
+        static_cast<std::uint64_t>(position) < flags_.size() - hidden_) {
+      const std::size_t row = hidden_ == 0                 ? static_cast<std::size_t>(position)
+                              : position == last_position_ ? last_row_
+                                                           : RowAt(position);
+      if (!(flags_[row] & kRowOverlay)) return store_[col].View(row);
+    }
     return ViewAtSlow(position, col);
   }
   std::int32_t StatusAt(std::int64_t position) const;
@@ -340,6 +345,13 @@ class Recordset {
   // Under adMarshalModifiedOnly only pending rows; under adMarshalAll every row,
   // unchanged ones as RowOp::kUnchanged. In row-id order.
   std::vector<PendingRow> PendingRows(std::int32_t affect) const;
+  // The same one row at a time, for a sender that streams a large batch: the ids of
+  // the rows that may be pending (new, deleted, differing from the baseline, or
+  // being edited; adAffectCurrent the current row only), in row-id order, and one
+  // of them as PendingRows gives it (possibly RowOp::kUnchanged: an edit that put
+  // the old values back).
+  std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
+  PendingRow PendingRowOf(std::uint64_t row_id) const;
   std::size_t PendingCount() const;
   // The server took these rows as PendingRows just gave them (call it before
   // changing the recordset again): baselines and committed values become the values
@@ -435,10 +447,12 @@ class Recordset {
   std::vector<ColumnStore> store_;   // baselines as loaded, one store per column
   std::vector<std::uint8_t> flags_;  // RowFlag bits, one byte per row
   std::unordered_map<std::size_t, Overlay> overlay_;
-  std::set<std::size_t> dirty_;            // rows new, deleted or differing from the baseline
-  std::size_t hidden_ = 0;                 // rows deleted or gone
-  mutable std::vector<std::size_t> live_;  // visible rows in order, when hidden_ > 0
-  mutable bool live_valid_ = false;
+  std::set<std::size_t> dirty_;  // rows new, deleted or differing from the baseline
+  std::size_t hidden_ = 0;       // rows deleted or gone
+  HiddenRows hidden_rows_;       // which rows; built when the first row is hidden
+  // The last position RowAt looked up while rows were hidden, and its row.
+  mutable std::int64_t last_position_ = -1;
+  mutable std::size_t last_row_ = 0;
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
   std::vector<Variant> edit_;  // the current row's values while an edit is in progress

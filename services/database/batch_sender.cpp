@@ -2,7 +2,10 @@
 #include "database/batch_sender.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "database/conflicts.h"
@@ -34,6 +37,11 @@ class BatchBuilder {
       : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
   void Add(const PendingRow& row);
+  // Forgets the calls of the last chunk; the statement shapes stay.
+  void Clear() {
+    calls_.clear();
+    work_.clear();
+  }
   std::vector<SqlCall>& Calls() { return calls_; }
   const std::vector<RowWork>& Work() const { return work_; }
   const TablePlan& Plan() const { return plan_; }
@@ -304,11 +312,11 @@ class Scope {
 // The conflicting rows as the server holds them now; a row the scope does not
 // show is reported gone, so that a conflict never hands out a hidden row.
 ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<const PendingRow*>& rows, const Scope* scope) {
+                                   const std::vector<PendingRow>& rows, const Scope* scope) {
   std::vector<SqlCall> calls;
-  for (const PendingRow* r : rows) {
-    calls.push_back(b.SelectCurrent(*r));
-    if (scope) calls.push_back(scope->CountBaseline(*r));
+  for (const PendingRow& r : rows) {
+    calls.push_back(b.SelectCurrent(r));
+    if (scope) calls.push_back(scope->CountBaseline(r));
   }
   std::vector<SqlOutcome> outcomes;
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
@@ -316,27 +324,91 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const R
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bool shown = !scope || Scope::Shown(outcomes[i * per_row + 1]);
-    out.push_back({rows[i], shown ? outcomes[i * per_row].row : std::vector<Variant>{}});
+    out.push_back({&rows[i], shown ? outcomes[i * per_row].row : std::vector<Variant>{}});
   }
   return MakeConflictRecordset(from, b.Plan(), out);
 }
 
-std::vector<const PendingRow*> Conflicting(const BatchBuilder& b,
-                                           const std::vector<SqlOutcome>& outcomes) {
-  std::vector<const PendingRow*> out;
-  for (const RowWork& w : b.Work())
-    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
-      out.push_back(w.row);
-  return out;
+// Rows go to the database a chunk at a time, inside the batch's one transaction,
+// so that what a send holds beyond the recordset (the rows read from it, the
+// statements' parameters, their outcomes) is bounded by a chunk, whatever the
+// batch's size.
+constexpr std::size_t kChunkRows = 1024;
+
+using ChunkSink = std::function<void(std::span<const PendingRow>)>;
+// Hands the rows to send to the sink, a chunk at a time.
+using RowFeed = std::function<void(const ChunkSink& take)>;
+
+bool Changed(const PendingRow& r) {
+  return r.op != RowOp::kUnchanged;
 }
 
-std::vector<ostrel::RowAck> Acks(const BatchBuilder& b, const std::vector<SqlOutcome>& outcomes,
-                                 const std::vector<ostrel::ColumnInfo>& cols) {
+// A batch run chunk by chunk: the acknowledgements of every row, or the rows that
+// conflicted (copied, since the chunks they came in are gone).
+struct ChunkedRun {
   std::vector<ostrel::RowAck> acks;
-  acks.reserve(b.Work().size());
-  for (const RowWork& w : b.Work())
-    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, cols));
-  return acks;
+  std::vector<PendingRow> conflicting;
+  bool any = false;
+};
+
+void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
+              const RowSource& from, const Scope* scope, ChunkedRun& run) {
+  builder.Clear();
+  for (const PendingRow& r : rows)
+    if (Changed(r)) builder.Add(r);
+  if (builder.Work().empty()) return;
+  run.any = true;
+  if (scope) {
+    for (const PendingRow* hidden : scope->Hidden(session, builder))
+      run.conflicting.push_back(*hidden);
+    if (!run.conflicting.empty()) return;
+  }
+  std::vector<SqlOutcome> outcomes;
+  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
+  for (const RowWork& w : builder.Work())
+    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
+      run.conflicting.push_back(*w.row);
+  if (!run.conflicting.empty()) return;
+  std::vector<ostrel::RowAck> acks;
+  for (const RowWork& w : builder.Work())
+    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
+  if (scope) scope->CheckAfter(session, builder, acks);
+  std::move(acks.begin(), acks.end(), std::back_inserter(run.acks));
+}
+
+bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+              const RowFeed& feed, std::vector<ostrel::RowAck>& acks,
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  TablePlan plan = PlanFor(from);
+  BatchBuilder builder(session, dialect, from, plan);
+  std::optional<Scope> scope;
+  if (from.scoped) scope.emplace(session, dialect, from, plan);
+  const Scope* in_scope = scope ? &*scope : nullptr;
+  ChunkedRun run;
+  session.Begin();
+  try {
+    if (journal && !journal->Begin(session)) {
+      session.Rollback();
+      return true;
+    }
+    feed([&](std::span<const PendingRow> rows) {
+      RunChunk(session, builder, rows, from, in_scope, run);
+    });
+    if (run.conflicting.empty()) {
+      if (journal) journal->Applied(session, run.acks);
+      session.Commit();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  if (!run.conflicting.empty()) {
+    session.Rollback();
+    if (conflicts) *conflicts = ReadConflicts(session, builder, from, run.conflicting, in_scope);
+    return false;
+  }
+  acks = std::move(run.acks);
+  return true;
 }
 
 }  // namespace
@@ -369,55 +441,35 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  const auto changed = [](const PendingRow& r) { return r.op != RowOp::kUnchanged; };
-  if (std::none_of(rows.begin(), rows.end(), changed)) return true;
-  TablePlan plan = PlanFor(from);
-  BatchBuilder builder(session, dialect, from, plan);
-  for (const PendingRow& r : rows)
-    if (changed(r)) builder.Add(r);
-  std::optional<Scope> scope;
-  if (from.scoped) scope.emplace(session, dialect, from, plan);
-
-  std::vector<const PendingRow*> conflicting;
-  session.Begin();
-  try {
-    if (journal && !journal->Begin(session)) {
-      session.Rollback();
-      return true;
-    }
-    if (scope) conflicting = scope->Hidden(session, builder);
-    if (conflicting.empty()) {
-      std::vector<SqlOutcome> outcomes;
-      if (auto failure = session.RunCalls(builder.Calls(), outcomes))
-        ThrowFailure(*failure, builder);
-      conflicting = Conflicting(builder, outcomes);
-      if (conflicting.empty()) {
-        acks = Acks(builder, outcomes, from.columns);
-        if (scope) scope->CheckAfter(session, builder, acks);
-        if (journal) journal->Applied(session, acks);
-        session.Commit();
-      }
-    }
-  } catch (...) {
-    acks.clear();
-    session.Rollback();
-    throw;
-  }
-  if (!conflicting.empty()) {
-    session.Rollback();
-    if (conflicts)
-      *conflicts = ReadConflicts(session, builder, from, conflicting, scope ? &*scope : nullptr);
-    return false;
-  }
-  return true;
+  if (std::none_of(rows.begin(), rows.end(), Changed)) return true;
+  const RowFeed feed = [&rows](const ChunkSink& take) {
+    for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
+      take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));
+  };
+  return SendFeed(session, dialect, from, feed, acks, conflicts, journal);
 }
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+  const std::vector<std::uint64_t> ids = rs.PendingRowIds(affect);
+  std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
+  std::size_t next = 0;
+  for (; next < ids.size() && first.size() < kChunkRows; ++next)
+    if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) first.push_back(std::move(r));
+  if (first.empty()) return true;
+  const RowFeed feed = [&](const ChunkSink& take) {
+    take(first);
+    std::vector<PendingRow> chunk;
+    while (next < ids.size()) {
+      chunk.clear();
+      for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
+        if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) chunk.push_back(std::move(r));
+      take(chunk);
+    }
+  };
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-  if (!SendRows(session, dialect, from, ChangedRows(rs, affect), acks, conflicts, journal))
-    return false;
+  if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
   rs.Acknowledge(acks);
   return true;
 }

@@ -11,27 +11,18 @@
 #include "database/provider.h"
 #include "database/remote_provider.h"
 #include "database/sqlite_provider.h"
+#include "ostrel/text.h"
 
 namespace corvel {
 namespace {
 
-std::string Trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-bool StartsWith(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
+using ostrel::text::StartsWithIgnoreCase;
+using ostrel::text::Trim;
 
 bool IsPostgres(const std::string& connect) {
   static const std::regex key_value(R"(^[A-Za-z_]+\s*=)");
-  return StartsWith(connect, "postgresql://") || StartsWith(connect, "postgres://") ||
-         std::regex_search(connect, key_value);
+  return StartsWithIgnoreCase(connect, "postgresql://") ||
+         StartsWithIgnoreCase(connect, "postgres://") || std::regex_search(connect, key_value);
 }
 
 void CheckAffect(std::int32_t affect) {
@@ -58,7 +49,8 @@ std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
     throw ostrel::Error(ostrel::kErrConnection,
                         "Connect is empty: set it to sqlite:PATH (or a file's path) for SQLite, "
                         "or to postgresql://... or a key=value string for PostgreSQL.");
-  if (StartsWith(connect, "sqlite:")) return MakeSqliteProvider(connect.substr(7), settings);
+  if (StartsWithIgnoreCase(connect, "sqlite:"))
+    return MakeSqliteProvider(connect.substr(7), settings);
   if (IsPostgres(connect)) return MakePostgresProvider(connect, settings);
   return MakeSqliteProvider(connect, settings);
 }

@@ -69,7 +69,7 @@ void Recordset::AddNew() {
   for (ColumnStore& s : store_)
     s.AppendNull();
   flags_.push_back(kRowNew);
-  if (live_valid_) live_.push_back(flags_.size() - 1);
+  if (hidden_rows_.Built()) hidden_rows_.Grow(flags_.size());
   Settle(flags_.size() - 1);
   edit_.assign(columns_.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;

@@ -3,20 +3,9 @@
 #include <string>
 
 #include "ostrel/recordset.h"
+#include "ostrel/text.h"
 
 namespace ostrel {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Recordset::Recordset(std::vector<ColumnInfo> columns, std::string read_only_reason)
     : columns_(std::move(columns)), read_only_reason_(std::move(read_only_reason)) {
@@ -145,7 +134,7 @@ Field Fields::Item(std::size_t index) const {
 Field Fields::Item(std::string_view name) const {
   const std::vector<ColumnInfo>& cols = rs_->Columns();
   for (std::size_t i = 0; i < cols.size(); ++i)
-    if (SameName(cols[i].name, name)) return Field(rs_, i);
+    if (text::EqualsIgnoreCase(cols[i].name, name)) return Field(rs_, i);
   throw Error(kErrItemNotFound,
               "There is no field named \"" + std::string(name) + "\" in this recordset.");
 }

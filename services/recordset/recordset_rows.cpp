@@ -107,8 +107,10 @@ void Recordset::Settle(std::size_t row) {
 
 void Recordset::Hide(std::size_t row, std::uint8_t flag) {
   if (Visible(row)) {
+    if (!hidden_rows_.Built()) hidden_rows_.Reset(flags_.size());
+    hidden_rows_.Set(row, true);
     ++hidden_;
-    live_valid_ = false;
+    last_position_ = -1;
   }
   flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag);
   if (flag == kRowGone) {
@@ -120,8 +122,9 @@ void Recordset::Hide(std::size_t row, std::uint8_t flag) {
 
 void Recordset::Unhide(std::size_t row) {
   if (!Visible(row)) {
+    hidden_rows_.Set(row, false);
     --hidden_;
-    live_valid_ = false;
+    last_position_ = -1;
   }
   flags_[row] &= ~(kRowDeleted | kRowGone);
   Settle(row);
@@ -129,23 +132,27 @@ void Recordset::Unhide(std::size_t row) {
 
 // 0-based position of a visible row among the visible rows.
 std::size_t Recordset::Rank(std::size_t row) const {
-  if (hidden_ == 0) return row;
-  RowAt(0);  // builds the live index
-  return static_cast<std::size_t>(std::lower_bound(live_.begin(), live_.end(), row) -
-                                  live_.begin());
+  return hidden_ == 0 ? row : hidden_rows_.Rank(row);
 }
 
-// The visible row at a 0-based position; the caller has checked the range.
+// The visible row at a 0-based position; the caller has checked the range. A
+// lookup of the position after the last one steps forward from its row over a few
+// hidden rows, so that reading rows in order costs O(1) each.
 std::size_t Recordset::RowAt(std::int64_t position) const {
   if (hidden_ == 0) return static_cast<std::size_t>(position);
-  if (!live_valid_) {
-    live_.clear();
-    live_.reserve(flags_.size() - hidden_);
-    for (std::size_t r = 0; r < flags_.size(); ++r)
-      if (Visible(r)) live_.push_back(r);
-    live_valid_ = true;
+  if (position != last_position_) {
+    std::size_t row = flags_.size();
+    if (position == last_position_ + 1 && last_position_ >= 0) {
+      row = last_row_ + 1;
+      for (int step = 0; row < flags_.size() && !Visible(row) && step < 64; ++step)
+        ++row;
+    }
+    if (row >= flags_.size() || !Visible(row))
+      row = hidden_rows_.Select(static_cast<std::size_t>(position));
+    last_position_ = position;
+    last_row_ = row;
   }
-  return live_.empty() ? 0 : live_[static_cast<std::size_t>(position)];
+  return last_row_;
 }
 
 void Recordset::CheckCurrent() const {

@@ -4,6 +4,7 @@
 // cost O(changed rows) whatever the row count (except marshalling every row).
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ostrel/recordset.h"
 
@@ -59,6 +60,26 @@ std::vector<PendingRow> Recordset::PendingRows(std::int32_t affect) const {
   return out;
 }
 
+std::vector<std::uint64_t> Recordset::PendingRowIds(std::int32_t affect) const {
+  std::vector<std::uint64_t> ids;
+  if (affect == adAffectCurrent) {
+    if (pos_.where == Where::kRow && RecordCount() > 0) ids.push_back(pos_.row + 1);
+    return ids;
+  }
+  const std::vector<std::size_t> rows = PendingIndexes();
+  ids.reserve(rows.size());
+  for (std::size_t r : rows)
+    ids.push_back(r + 1);
+  return ids;
+}
+
+PendingRow Recordset::PendingRowOf(std::uint64_t row_id) const {
+  if (row_id == 0 || row_id > flags_.size() || (flags_[row_id - 1] & kRowGone))
+    throw Error(kErrInvalidArgument,
+                "Row " + std::to_string(row_id) + " is not a row of this recordset.");
+  return MakePending(row_id - 1);
+}
+
 std::size_t Recordset::PendingCount() const {
   std::size_t n = dirty_.size();
   if (edit_mode_ != adEditNone) {
@@ -95,7 +116,13 @@ bool Recordset::AcknowledgeRow(std::size_t row,
     Hide(row, kRowGone);
     return false;
   }
-  std::vector<Variant> sent = EffectiveRow(row);
+  // The committed values become the baseline: moved, not copied, when no edit is
+  // in progress, so that acknowledging a large batch allocates nothing per row.
+  std::vector<Variant> sent;
+  if (!Editing(row) && (flags_[row] & kRowOverlay) && !overlay_[row].values.empty())
+    sent = std::exchange(overlay_[row].values, {});
+  else
+    sent = EffectiveRow(row);
   bool current_changed = false;
   for (const auto& [col, v] : server_values) {
     current_changed =

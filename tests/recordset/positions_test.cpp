@@ -1,0 +1,99 @@
+// Positions among the visible rows once rows are hidden: the index of hidden rows
+// against a plain vector of flags across word boundaries, and a recordset with
+// scattered deletes, undone deletes and new rows read by position in order, out of
+// order and cell by cell as a grid reads it.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ostrel/hidden_rows.h"
+#include "recordset_fixture.h"
+
+namespace ostrel {
+namespace {
+
+std::vector<std::size_t> VisibleRows(const std::vector<bool>& hidden) {
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < hidden.size(); ++r)
+    if (!hidden[r]) rows.push_back(r);
+  return rows;
+}
+
+TEST(HiddenRows, RankAndSelectAgreeWithAPlainListAcrossWords) {
+  for (std::size_t start : {0u, 1u, 63u, 64u, 65u, 200u, 1000u}) {
+    std::mt19937 rng(static_cast<unsigned>(start) + 7);
+    HiddenRows index;
+    index.Reset(start);
+    std::vector<bool> hidden(start, false);
+    for (int step = 0; step < 400; ++step) {
+      if (rng() % 8 == 0) {
+        const std::size_t grown = hidden.size() + rng() % 70;
+        index.Grow(grown);
+        hidden.resize(grown, false);
+      } else if (!hidden.empty()) {
+        const std::size_t row = rng() % hidden.size();
+        const bool hide = rng() % 3 != 0;
+        index.Set(row, hide);
+        hidden[row] = hide;
+      }
+      const std::vector<std::size_t> visible = VisibleRows(hidden);
+      ASSERT_EQ(index.Hidden(), hidden.size() - visible.size()) << start << " step " << step;
+      for (std::size_t rank = 0; rank < visible.size(); ++rank) {
+        ASSERT_EQ(index.Select(rank), visible[rank]) << start << " step " << step;
+        ASSERT_EQ(index.Rank(visible[rank]), rank) << start << " step " << step;
+      }
+    }
+  }
+}
+
+// The ids a grid should show, read through ViewAt, and checked against BookmarkAt,
+// ValueAt and AbsolutePosition.
+void ExpectPositions(Recordset& rs, const std::vector<std::int64_t>& ids, const std::string& when) {
+  ASSERT_EQ(rs.RecordCount(), static_cast<std::int64_t>(ids.size())) << when;
+  for (std::size_t p = 0; p < ids.size(); ++p) {
+    const auto pos = static_cast<std::int64_t>(p);
+    ASSERT_EQ(rs.ViewAt(pos, 0).i, ids[p]) << when << " position " << p;
+    ASSERT_EQ(rs.ViewAt(pos, 1).s, "n" + std::to_string(ids[p])) << when << " position " << p;
+  }
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200 && !ids.empty(); ++i) {
+    const std::size_t p = rng() % ids.size();
+    const auto pos = static_cast<std::int64_t>(p);
+    ASSERT_EQ(rs.ValueAt(pos, 0).ToInt64(), ids[p]) << when << " position " << p;
+    rs.setBookmark(rs.BookmarkAt(pos));
+    ASSERT_EQ(rs.AbsolutePosition(), pos + 1) << when << " position " << p;
+  }
+}
+
+TEST(Positions, ScatteredDeletesUndoneDeletesAndNewRowsReadInOrder) {
+  RecordsetPtr rs = test::MakePeople(1000);
+  std::vector<std::int64_t> ids;
+  for (std::int64_t id = 1; id <= 1000; ++id)
+    ids.push_back(id);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 150; ++i) {  // runs of neighbours and single rows, word edges among them
+    const std::size_t p = rng() % ids.size();
+    rs->setAbsolutePosition(static_cast<std::int64_t>(p) + 1);
+    rs->Delete();
+    ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  ExpectPositions(*rs, ids, "after deletes");
+
+  rs->AddNew();
+  rs->Fields()["id"].setValue(Variant(5000));
+  rs->Fields()["name"].setValue(Variant("n5000"));
+  rs->Update();
+  ids.push_back(5000);
+  ExpectPositions(*rs, ids, "after a new row");
+
+  rs->CancelBatch();  // deleted rows come back, the new row goes
+  ids.clear();
+  for (std::int64_t id = 1; id <= 1000; ++id)
+    ids.push_back(id);
+  ExpectPositions(*rs, ids, "after the batch was cancelled");
+}
+
+}  // namespace
+}  // namespace ostrel
