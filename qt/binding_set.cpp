@@ -60,10 +60,16 @@ void BindingSet::unbind(QWidget* editor) {
 
 void BindingSet::Resolve(EditorBinding& binding) {
   binding.column = EditorBinding::kUnresolved;
-  if (!rs_) return;
-  const std::vector<ColumnInfo>& columns = rs_->Columns();
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    if (text::EqualsIgnoreCase(columns[i].name, binding.field())) binding.column = i;
+  std::optional<ColumnInfo> info;
+  if (rs_) {
+    const std::vector<ColumnInfo>& columns = rs_->Columns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (text::EqualsIgnoreCase(columns[i].name, binding.field())) {
+        binding.column = i;
+        info = columns[i];
+      }
+  }
+  binding.setInfo(std::move(info));
 }
 
 void BindingSet::SetDataSource(const RecordsetPtr& recordset) {
@@ -98,7 +104,7 @@ void BindingSet::Show(EditorBinding& binding) {
 }
 
 bool BindingSet::Commit(EditorBinding& binding) {
-  if (!binding.dirty || writing_) return !binding.dirty;
+  if (!binding.dirty || writing_ || reporting_) return !binding.dirty;
   if (!rs_ || rs_->Bof() || rs_->Eof() || binding.column == EditorBinding::kUnresolved) {
     binding.dirty = false;  // nothing to write to; the next display replaces the text
     return true;
@@ -114,11 +120,18 @@ bool BindingSet::Commit(EditorBinding& binding) {
   }
   writing_ = nullptr;
   if (failure) {
+    // The message box takes the focus, and an editor losing it finishes its edit:
+    // no second write (and second message) while this one is shown.
+    reporting_ = true;
     ReportUnhandled(failure);
+    reporting_ = false;
     if (QWidget* w = binding.widget()) w->setFocus();
     return false;
   }
-  ShowAll();  // the stored value, as the field converted it; a refused write undone
+  // The stored value, as the field converted it (a refused write undone); other
+  // editors' typed text stays until they are written.
+  for (auto& b : editors_)
+    if (b.get() == &binding || !b->dirty) Show(*b);
   return true;
 }
 
@@ -137,6 +150,16 @@ bool BindingSet::CommitPending(const QtContainer* container) {
         set->container_ == container)
       ok = set->commit() && ok;
   return ok;
+}
+
+void BindingSet::discard() {
+  for (auto& b : editors_)
+    if (b->dirty) Show(*b);
+}
+
+void BindingSet::DiscardPending(const QtContainer* container) {
+  for (BindingSet* set : LiveSets())
+    if (set->container_ == container) set->discard();
 }
 
 void BindingSet::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) {

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "ostrel/qt/binding_set.h"
+#include "value_format.h"
 
 namespace ostrel::qt {
 
@@ -43,6 +44,21 @@ void EditorBinding::Display(const CellView& cell, bool read_only) {
   dirty = false;
 }
 
+void EditorBinding::setInfo(std::optional<ColumnInfo> info) {
+  info_ = std::move(info);
+  InfoChanged();
+}
+
+void EditorBinding::LookReadOnly(bool read_only) {
+  if (!widget_ || read_only == greyed_) return;
+  greyed_ = read_only;
+  if (!read_only) return widget_->setPalette(palette_);
+  palette_ = widget_->palette();
+  QPalette grey = palette_;
+  grey.setColor(QPalette::Base, grey.color(QPalette::Window));
+  widget_->setPalette(grey);
+}
+
 void EditorBinding::Changed() {
   if (!loading_) dirty = true;
 }
@@ -71,6 +87,7 @@ class LineEditBinding : public EditorBinding {
   Variant Read() const override {
     // Emptied: NULL, except where the field holds text and had a value.
     if (edit_->text().isEmpty() && !was_text_) return Variant::MakeNull();
+    if (info()) return ParseText(edit_->text(), *info());
     return Variant(edit_->text().toStdString());
   }
 
@@ -78,12 +95,26 @@ class LineEditBinding : public EditorBinding {
   void Show(const CellView& cell) override {
     was_text_ = cell.type == DataType::kText;
     edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
-    edit_->setText(CellText(cell));
+    edit_->setText(info() ? FormatCell(cell, *info()) : CellText(cell));
   }
-  void SetReadOnly(bool read_only) override { edit_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    edit_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
+  // Number and date fields refuse what they cannot hold as it is typed; a validator
+  // the host set stays.
+  void InfoChanged() override {
+    if (edit_->validator() && edit_->validator() != validator_) return;
+    delete validator_.data();
+    ValueKind kind = info() ? KindOf(*info()) : ValueKind::kText;
+    if (IsNumber(kind) || kind == ValueKind::kDate || kind == ValueKind::kDateTime)
+      validator_ = new TypingValidator(*info(), edit_);
+    edit_->setValidator(validator_);
+  }
 
  private:
   QLineEdit* edit_;
+  QPointer<QValidator> validator_;
   bool was_text_ = false;
 };
 
@@ -105,7 +136,10 @@ class PlainTextBinding : public EditorBinding {
     edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
     edit_->setPlainText(CellText(cell));
   }
-  void SetReadOnly(bool read_only) override { edit_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    edit_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
 
  private:
   QPlainTextEdit* edit_;
@@ -128,7 +162,10 @@ class BoxBinding : public EditorBinding {
   }
   void ShowNull(bool null) { box_->setSpecialValueText(null ? kNullText : QString()); }
   bool ShowsNull() const { return !box_->specialValueText().isEmpty(); }
-  void SetReadOnly(bool read_only) override { box_->setReadOnly(read_only); }
+  void SetReadOnly(bool read_only) override {
+    box_->setReadOnly(read_only);
+    LookReadOnly(read_only);
+  }
   Box* box_;
 };
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ostrel/recordset.h"
@@ -29,6 +31,9 @@ class EditorBinding : public QObject {
   static constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
   std::size_t column = kUnresolved;
   bool dirty = false;
+  // The bound column (none while unresolved); how values show and read back.
+  void setInfo(std::optional<ColumnInfo> info);
+  const std::optional<ColumnInfo>& info() const { return info_; }
 
   // Shows `cell` (kEmpty: no row). Change signals raised meanwhile are ignored.
   void Display(const CellView& cell, bool read_only);
@@ -38,6 +43,10 @@ class EditorBinding : public QObject {
  protected:
   virtual void Show(const CellView& cell) = 0;
   virtual void SetReadOnly(bool read_only) = 0;
+  virtual void InfoChanged() {}
+  // Makes a text editor look read-only (the window's colour behind its text, the
+  // host's own palette back once it is editable again).
+  void LookReadOnly(bool read_only);
   // For the signal handlers of the kinds.
   void Changed();
   void Finished();
@@ -47,7 +56,10 @@ class EditorBinding : public QObject {
   BindingSet& set_;
   QPointer<QWidget> widget_;
   std::string field_;
+  std::optional<ColumnInfo> info_;
   bool loading_ = false;
+  bool greyed_ = false;
+  QPalette palette_;  // the editor's palette before it was greyed
 };
 
 // Text of a cell for an editor: numbers and text without a detour through Variant.

@@ -3,6 +3,8 @@
 #include "ostrel/qt/ostrel_widget.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 #include "event_guard.h"
@@ -26,22 +28,78 @@ struct Shortcut {
 
 // See the table in ostrel_widget.h.
 const Shortcut kShortcuts[] = {
-    {"First", Qt::ALT | Qt::Key_Home},    {"Previous", Qt::ALT | Qt::Key_PageUp},
-    {"Next", Qt::ALT | Qt::Key_PageDown}, {"Last", Qt::ALT | Qt::Key_End},
-    {"Add", Qt::CTRL | Qt::Key_N},        {"Delete", Qt::ALT | Qt::Key_Delete},
-    {"Save", Qt::CTRL | Qt::Key_S},       {"Undo", QKeyCombination(Qt::Key_Escape)},
+    {"First", Qt::ALT | Qt::Key_Home},     {"Previous", Qt::CTRL | Qt::Key_PageUp},
+    {"Next", Qt::CTRL | Qt::Key_PageDown}, {"Last", Qt::ALT | Qt::Key_End},
+    {"Add", Qt::CTRL | Qt::Key_N},         {"Delete", Qt::CTRL | Qt::SHIFT | Qt::Key_Delete},
+    {"Save", Qt::CTRL | Qt::Key_S},        {"Undo", QKeyCombination(Qt::Key_Escape)},
 };
 
+const Shortcut* FindShortcut(const QKeyEvent& key) {
+  QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key()));
+  for (const Shortcut& s : kShortcuts)
+    if (s.keys == pressed) return &s;
+  return nullptr;
+}
+
+// Whether `widget` asks for `key` itself, as it would before a Qt shortcut took it.
+bool WantsKey(QWidget* widget, const QKeyEvent& key) {
+  QKeyEvent probe(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text(),
+                  key.isAutoRepeat(), static_cast<quint16>(key.count()));
+  probe.ignore();
+  QCoreApplication::sendEvent(widget, &probe);
+  return probe.isAccepted();
+}
+
 }  // namespace
+
+// The bar's keys are not Qt shortcuts, which would be ambiguous with a host's action
+// on the same key and apply to the whole window. The bar looks at a key press once
+// no shortcut of the host has taken it, only when the focus is inside the widget
+// that holds the bar, and only when the focused widget does not ask for the key
+// (ShortcutOverride), exactly as a Qt shortcut would defer to it; a key that widget
+// then leaves unused reaches its parents, and the bar may take it there. A key of the bar
+// is then the bar's even while its button is disabled, so that it never falls
+// through to the editor (a spin box would step on Ctrl+Page Down).
+class OstrelWidget::Keys : public QObject {
+ public:
+  explicit Keys(OstrelWidget* bar) : QObject(bar), bar_(bar) { qApp->installEventFilter(this); }
+  bool enabled = true;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !enabled) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    const Shortcut* shortcut = FindShortcut(key);
+    if (!shortcut || !InForm(widget) || WantsKey(widget, key)) return false;
+    if (QAction* action = bar_->toolbar().action(shortcut->key)) action->trigger();
+    return true;
+  }
+
+ private:
+  bool InForm(QWidget* widget) const {
+    QWidget* form = bar_->parentWidget() ? bar_->parentWidget() : bar_;
+    return form == widget || form->isAncestorOf(widget);
+  }
+  OstrelWidget* bar_;
+};
+
+QKeySequence OstrelWidget::shortcut(std::string_view button_key) {
+  for (const Shortcut& s : kShortcuts)
+    if (button_key == s.key) return QKeySequence(s.keys);
+  return {};
+}
 
 OstrelWidget::OstrelWidget(QWidget* parent, DatabaseFactory database_factory)
     : QWidget(parent),
       platform_(this),
-      bar_(std::make_unique<Ostrel>(platform_, std::move(database_factory))) {
+      bar_(std::make_unique<Ostrel>(platform_, std::move(database_factory))),
+      keys_(new Keys(this)) {
   setObjectName(QStringLiteral("Ostrel"));
-  toolbar().setBeforeClick([this] { return commitEditors(); });
+  toolbar().setBeforeClick([this](platform::Button& button) { return BeforeClick(button); });
   ConnectEvents();
-  AssignShortcuts();
+  ShowShortcutsInToolTips();
   bar_->InitProperties();
   resize(sizeHint());
 }
@@ -126,6 +184,22 @@ qt::BindingSet& OstrelWidget::bindings() {
   return *bindings_;
 }
 
+// Undo throws the typed text away instead of writing it (text that its field could
+// not take would otherwise keep Undo from running); every other command writes it.
+// Add and Delete on a recordset that cannot be changed say why instead of doing
+// nothing (the failure is shown and the click dropped).
+bool OstrelWidget::BeforeClick(platform::Button& button) {
+  const std::string key = button.Key();
+  if (key == "Undo") {
+    qt::BindingSet::DiscardPending(&container());
+    return true;
+  }
+  RecordsetPtr rs = bar_->Recordset();
+  if ((key == "Add" || key == "Delete") && rs && rs->IsReadOnly())
+    throw Error(kErrFeatureNotAvailable, rs->ReadOnlyReason());
+  return commitEditors();
+}
+
 bool OstrelWidget::commitEditors() {
   return qt::BindingSet::CommitPending(&container());
 }
@@ -147,19 +221,25 @@ void OstrelWidget::ConnectEvents() {
   forward(bar_->BeforeUndo, &OstrelWidget::BeforeUndo);
 }
 
-void OstrelWidget::AssignShortcuts() {
+// The tool tips name the keys: "Next (Ctrl+PgDown)".
+void OstrelWidget::ShowShortcutsInToolTips() {
   for (const Shortcut& s : kShortcuts) {
-    if (QAction* action = toolbar().action(s.key)) {
-      action->setShortcut(QKeySequence(s.keys));
-      action->setShortcutContext(Qt::WindowShortcut);
-    }
+    QAction* action = toolbar().action(s.key);
+    if (!action) continue;
+    QString tip = Q(toolbar().Buttons().Item(s.key)->ToolTipText());
+    if (keys_->enabled)
+      tip += QStringLiteral(" (%1)").arg(QKeySequence(s.keys).toString(QKeySequence::NativeText));
+    action->setToolTip(tip);
   }
 }
 
 void OstrelWidget::setShortcutsEnabled(bool enabled) {
-  for (const Shortcut& s : kShortcuts)
-    if (QAction* action = toolbar().action(s.key))
-      action->setShortcut(enabled ? QKeySequence(s.keys) : QKeySequence());
+  keys_->enabled = enabled;
+  ShowShortcutsInToolTips();
+}
+
+bool OstrelWidget::shortcutsEnabled() const {
+  return keys_->enabled;
 }
 
 QSize OstrelWidget::sizeHint() const {

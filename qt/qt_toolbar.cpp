@@ -188,7 +188,7 @@ void QtToolbar::setButtonClick(std::function<void(platform::Button&)> handler) {
   click_ = std::move(handler);
 }
 
-void QtToolbar::setBeforeClick(std::function<bool()> hook) {
+void QtToolbar::setBeforeClick(std::function<bool(platform::Button&)> hook) {
   before_click_ = std::move(hook);
 }
 
@@ -199,7 +199,7 @@ QAction* QtToolbar::action(std::string_view key) const {
 void QtToolbar::Clicked(platform::Button& button) {
   if (!button.Enabled() || !Enabled()) return;
   bool go = true;
-  if (before_click_ && !Guarded([&] { go = before_click_(); })) return;
+  if (before_click_ && !Guarded([&] { go = before_click_(button); })) return;
   if (go && click_) Guarded([&] { click_(button); });
 }
 

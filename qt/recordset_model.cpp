@@ -10,17 +10,20 @@
 #include "editor_bindings.h"
 #include "event_guard.h"
 #include "ostrel/qt/binding_set.h"
+#include "value_format.h"
 
 namespace ostrel::qt {
 
 namespace {
 
-// Numbers stay numbers (the view formats them when it paints; a proxy sorts them
-// as numbers); text and the other types are shown as text.
-QVariant CellData(const CellView& cell, int role) {
+// Shown as the bound editors show it; edited (and sorted by a proxy) as the value
+// itself for numbers and booleans. A boolean shows as a check box.
+QVariant CellData(const CellView& cell, const ColumnInfo& column, int role) {
+  if (cell.type == DataType::kNull)
+    return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
+  if (role == Qt::DisplayRole)
+    return cell.type == DataType::kBoolean ? QVariant() : QVariant(FormatCell(cell, column));
   switch (cell.type) {
-    case DataType::kNull:
-      return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
     case DataType::kInteger:
       return QVariant(static_cast<qlonglong>(cell.i));
     case DataType::kDouble:
@@ -28,7 +31,7 @@ QVariant CellData(const CellView& cell, int role) {
     case DataType::kBoolean:
       return QVariant(cell.b);
     default:
-      return CellText(cell);
+      return FormatCell(cell, column);
   }
 }
 
@@ -87,12 +90,19 @@ bool RecordsetModel::IsPending(int row) const {
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
   if (!rs_ || !index.isValid() || index.row() >= rows_) return QVariant();
   try {
+    const auto col = static_cast<std::size_t>(index.column());
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::EditRole: {
-        CellView cell = rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column()));
-        return CellData(cell, role);
+      case Qt::EditRole:
+        return CellData(rs_->ViewAt(index.row(), col), rs_->Columns()[col], role);
+      case Qt::CheckStateRole: {
+        CellView cell = rs_->ViewAt(index.row(), col);
+        if (cell.type != DataType::kBoolean) return QVariant();
+        return cell.b ? Qt::Checked : Qt::Unchecked;
       }
+      case Qt::TextAlignmentRole:
+        if (!IsNumber(KindOf(rs_->Columns()[col]))) return QVariant();
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       case Qt::ForegroundRole:
         if (rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column())).type ==
             DataType::kNull)
@@ -110,9 +120,11 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
 
 QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || !rs_) return QVariant();
-  if (orientation == Qt::Horizontal)
-    return section < columnCount() ? QString::fromStdString(rs_->Columns()[section].name)
-                                   : QVariant();
+  if (orientation == Qt::Horizontal) {
+    if (section >= columnCount()) return QVariant();
+    auto title = titles_.find(section);
+    return title != titles_.end() ? title->second : DisplayName(rs_->Columns()[section].name);
+  }
   if (section >= rows_) return QVariant();
   QString text = QString::number(section + 1);
   try {
@@ -122,6 +134,20 @@ QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, in
   }
   if (section == currentRow()) text = QStringLiteral("\u25B6 ") + text;
   return text;
+}
+
+bool RecordsetModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0) return false;
+  titles_[section] = value.toString();
+  emit headerDataChanged(Qt::Horizontal, section, section);
+  return true;
+}
+
+QString DisplayName(const std::string& column_name) {
+  QString name = QString::fromStdString(column_name).replace(QLatin1Char('_'), QLatin1Char(' '));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
 }
 
 void RecordsetModel::SyncRows() {
@@ -150,9 +176,8 @@ void RecordsetModel::SyncRows() {
   emit currentRowChanged(current);
 }
 
-// Pending marks of other rows can change without a notification for them (a batch
-// sent, a batch cancelled): once the notifications of an operation are over, the
-// whole view is told its data changed. The view repaints only what it shows.
+// Once the notifications of an operation are over, the whole view is told its data
+// changed. The view repaints only what it shows.
 void RecordsetModel::ScheduleRefresh() {
   if (refresh_posted_) return;
   refresh_posted_ = true;
@@ -184,6 +209,12 @@ void RecordsetModel::FieldChangeComplete(std::size_t, Recordset*) {
 
 void RecordsetModel::RecordChangeComplete(EventReasonEnum, Recordset*) {
   SyncRows();
+  ScheduleRefresh();
+}
+
+// Pending marks of rows the other notifications did not name (a batch the server
+// acknowledged, a batch cancelled).
+void RecordsetModel::PendingChanged(Recordset*) {
   ScheduleRefresh();
 }
 

@@ -10,7 +10,7 @@ packages=(
   libpq-dev postgresql
   libcpp-httplib-dev libboost1.81-dev zlib1g-dev libssl-dev openssl
   libcurl4-openssl-dev haproxy
-  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql
+  qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-l10n-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-psql
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

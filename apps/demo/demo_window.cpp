@@ -30,7 +30,6 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
-constexpr int kStatusRefreshMs = 200;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -120,19 +119,12 @@ void DemoWindow::BuildForm() {
   layout->addWidget(tabs_, 1);
   setCentralWidget(central);
   if (first_editable) first_editable->setFocus();
-  // Fields the user cannot change (generated keys and defaults) look it.
-  setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"] { background: palette(window); }"));
 
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
   watch_ = std::make_unique<StatusWatch>(
       bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
-  // A send the server acknowledged changes the pending count without a
-  // notification of the recordset; look again now and then.
-  auto* tick = new QTimer(this);
-  connect(tick, &QTimer::timeout, this, &DemoWindow::RefreshStatus);
-  tick->start(kStatusRefreshMs);
 }
 
 void DemoWindow::BuildActions() {
@@ -148,10 +140,12 @@ void DemoWindow::BuildActions() {
     action->setShortcut(keys);
     tools->addAction(action);
   };
-  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::CTRL | Qt::Key_U),
+  // F9 sends, as in mail programs; Ctrl+U would be a bound editor's own key (underline,
+  // and delete the line on X11).
+  add("action_update_batch", QStringLiteral("&Update Batch"), QKeySequence(Qt::Key_F9),
       &DemoWindow::SendBatch);
   add("action_update_batch_conf", QStringLiteral("Update Batch, Show &Conflicts"),
-      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U), &DemoWindow::SendBatchShowConflicts);
+      QKeySequence(Qt::SHIFT | Qt::Key_F9), &DemoWindow::SendBatchShowConflicts);
   add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
       &DemoWindow::Refresh);
   records->addSeparator();

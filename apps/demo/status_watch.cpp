@@ -34,6 +34,9 @@ void StatusWatch::FieldChangeComplete(std::size_t, Recordset*) {
 void StatusWatch::RecordChangeComplete(EventReasonEnum, Recordset*) {
   changed_();
 }
+void StatusWatch::PendingChanged(Recordset*) {
+  changed_();
+}
 void StatusWatch::WillChangeRecord(EventReasonEnum, std::int32_t, std::int32_t&, Recordset*) {
   changed_();
 }

@@ -1,6 +1,7 @@
 // Watches the bar's recordset for the status line: a data consumer of the default
 // data member that listens to whichever recordset the bar hands out (also after
-// RefreshData) and calls back after every move and every change of a row.
+// RefreshData) and calls back after every move, every change of a row and every
+// change of the pending rows (a send the server acknowledged among them).
 #pragma once
 
 #include <functional>
@@ -26,6 +27,7 @@ class StatusWatch : public platform::DataConsumer, public RecordsetListener {
   void FieldChangeComplete(std::size_t, Recordset*) override;
   void RecordChangeComplete(EventReasonEnum, Recordset*) override;
   void WillChangeRecord(EventReasonEnum, std::int32_t, std::int32_t&, Recordset*) override;
+  void PendingChanged(Recordset*) override;
 
  private:
   void Detach();

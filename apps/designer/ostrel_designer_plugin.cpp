@@ -15,7 +15,9 @@ namespace ostrel::designer {
 namespace {
 
 // The six saved settings, in the order the component restores them, with the Qt
-// property that holds each and the value a newly placed bar starts with.
+// property that holds each and the value a newly placed bar starts with. Each is
+// written with stdset="0": uic then sets it by name instead of calling a setter
+// named after it (for Enabled that would be QWidget::setEnabled).
 struct Setting {
   const char* property;
   std::string_view member;  // name in the published interface
@@ -27,7 +29,7 @@ constexpr Setting kSettings[] = {
     {"Connect", "Connect", "<string notr=\"true\"></string>", true},
     {"RecordSource", "RecordSource", "<string notr=\"true\"></string>", true},
     {"Enabled", "Enabled", "<bool>true</bool>", false},
-    {"UpdateType", "UpdateType", "<number>0</number>", false},
+    {"UpdateType", "UpdateType", "<enum>ostrel::OstrelWidget::UpdateTypeBatch</enum>", false},
     {"FetchMetaData", "FetchMetaData", "<bool>false</bool>", false},
 };
 
@@ -49,7 +51,7 @@ QString Properties() {
                     .arg(kDesignWidth)
                     .arg(kDesignHeight);
   for (const Setting& s : kSettings)
-    xml += QStringLiteral("  <property name=\"%1\">%2</property>\n")
+    xml += QStringLiteral("  <property name=\"%1\" stdset=\"0\">%2</property>\n")
                .arg(QLatin1String(s.property), QLatin1String(s.value_xml));
   return xml;
 }
@@ -98,8 +100,12 @@ QIcon OstrelDesignerPlugin::icon() const {
 bool OstrelDesignerPlugin::isContainer() const {
   return false;
 }
+// A bar on a form being designed answers no key: the designer's own shortcuts
+// (Ctrl+S, Ctrl+N, ...) keep working while it is on the form.
 QWidget* OstrelDesignerPlugin::createWidget(QWidget* parent) {
-  return new ostrel::OstrelWidget(parent);
+  auto* bar = new ostrel::OstrelWidget(parent);
+  bar->setShortcutsEnabled(false);
+  return bar;
 }
 bool OstrelDesignerPlugin::isInitialized() const {
   return initialized_;

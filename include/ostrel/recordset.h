@@ -176,6 +176,10 @@ class RecordsetListener {
   // After a row's values changed as a whole (update, undo, delete, an
   // acknowledgement that brought generated values, a batch cancel).
   virtual void RecordChangeComplete(EventReasonEnum /*adReason*/, Recordset* /*pRecordset*/) {}
+  // After rows started or stopped being pending (PendingCount, StatusAt): an edit
+  // begun, completed or dropped, a row added or deleted, a send the server
+  // acknowledged, a batch cancel. Sent last, once the operation is complete.
+  virtual void PendingChanged(Recordset* /*pRecordset*/) {}
 };
 
 // One field of the current row: a light handle, valid while its recordset lives.
@@ -440,6 +444,7 @@ class Recordset {
   void NotifyMoveComplete(EventReasonEnum reason, const Error* error);
   void NotifyFieldChange(std::size_t col);
   void NotifyRecordChange(EventReasonEnum reason);
+  void NotifyPendingChange();  // when pending_changed_, which it clears
 
   std::vector<ColumnInfo> columns_;
   std::string read_only_reason_;
@@ -462,6 +467,7 @@ class Recordset {
   ConnectionId next_connection_ = 1;
   int notify_depth_ = 0;
   bool listeners_stale_ = false;
+  bool pending_changed_ = false;  // rows started or stopped being pending, not yet told
 };
 
 }  // namespace ostrel

@@ -36,9 +36,11 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
     WillChange(adRsnFirstChange, 1);
     edit_ = CommittedRow(pos_.row);
     edit_mode_ = adEditInProgress;
+    pending_changed_ = true;
   }
   edit_[col] = std::move(converted);
   NotifyFieldChange(col);
+  NotifyPendingChange();
 }
 
 // Makes the edit in progress the row's committed values (adRsnUpdate first).
@@ -49,7 +51,9 @@ void Recordset::CompleteEdit() {
   edit_.clear();
   edit_mode_ = adEditNone;
   Settle(pos_.row);
+  pending_changed_ = true;
   NotifyRecordChange(adRsnUpdate);
+  NotifyPendingChange();
 }
 
 void Recordset::Update() {
@@ -75,6 +79,7 @@ void Recordset::AddNew() {
   edit_mode_ = adEditAdd;
   pos_ = {Where::kRow, flags_.size() - 1};
   NotifyMoveComplete(adRsnMove, nullptr);
+  NotifyPendingChange();
 }
 
 // A row leaves the visible rows: a row the server never had is gone for good,
@@ -96,6 +101,7 @@ void Recordset::CancelUpdate() {
     WillChange(adRsnUndoUpdate, 1);
     edit_.clear();
     edit_mode_ = adEditNone;
+    pending_changed_ = true;
     NotifyRecordChange(adRsnUndoUpdate);
   } else if (edit_mode_ == adEditAdd) {
     WillChange(adRsnUndoAddNew, 1);
@@ -106,6 +112,7 @@ void Recordset::CancelUpdate() {
     const bool back = before_add_.where != Where::kRow || Visible(before_add_.row);
     Reposition(back && RecordCount() > 0 ? before_add_ : AfterRemoval(row), adRsnUndoAddNew);
   }
+  NotifyPendingChange();
 }
 
 void Recordset::Delete(AffectEnum affect) {
@@ -120,6 +127,7 @@ void Recordset::Delete(AffectEnum affect) {
   edit_mode_ = adEditNone;
   RemoveRow(row);
   Reposition(AfterRemoval(row), adRsnDelete);
+  NotifyPendingChange();
 }
 
 }  // namespace ostrel

@@ -90,6 +90,15 @@ void Recordset::NotifyFieldChange(std::size_t col) {
   });
 }
 
+void Recordset::NotifyPendingChange() {
+  if (!pending_changed_) return;
+  pending_changed_ = false;
+  ForEachListener([&](RecordsetListener* l) {
+    l->PendingChanged(this);
+    return true;
+  });
+}
+
 void Recordset::NotifyRecordChange(EventReasonEnum reason) {
   ForEachListener([&](RecordsetListener* l) {
     l->RecordChangeComplete(reason, this);

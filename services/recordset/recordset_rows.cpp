@@ -100,9 +100,9 @@ void Recordset::Settle(std::size_t row) {
   const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) ||
                        (flags_[row] & kRowOverlay && !overlay_[row].values.empty());
   if (pending && !gone)
-    dirty_.insert(row);
+    pending_changed_ = dirty_.insert(row).second || pending_changed_;
   else
-    dirty_.erase(row);
+    pending_changed_ = dirty_.erase(row) > 0 || pending_changed_;
 }
 
 void Recordset::Hide(std::size_t row, std::uint8_t flag) {

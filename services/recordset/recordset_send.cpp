@@ -106,6 +106,7 @@ void Recordset::Acknowledge(const std::vector<RowAck>& acks) {
   for (std::size_t i = 0; i < acks.size(); ++i)
     current_changed = AcknowledgeRow(acks[i].row_id - 1, values[i]) || current_changed;
   if (current_changed) NotifyRecordChange(adRsnResynch);
+  NotifyPendingChange();
 }
 
 // The server took `row` as sent (its edit in progress included) and filled in
@@ -168,10 +169,12 @@ void Recordset::CancelBatch(AffectEnum affect) {
     if (flags_[row] & kRowOverlay) overlay_[row].values.clear();
     Settle(row);
   }
+  pending_changed_ = true;
   if (on_row && !Visible(pos_.row))
     Reposition(AfterRemoval(pos_.row), adRsnUndoUpdate);
   else
     NotifyRecordChange(adRsnUndoUpdate);
+  NotifyPendingChange();
 }
 
 void Recordset::AcceptAllChanges() {

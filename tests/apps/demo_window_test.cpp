@@ -5,13 +5,16 @@
 // and over ostrel-server on a loopback port.
 #include <gtest/gtest.h>
 
+#include <qpa/qplatformtheme_p.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -24,10 +27,17 @@
 #include "apps_test_support.h"
 #include "demo_window.h"
 #include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/qt_toolbar.h"
 #include "sample_database.h"
 
 namespace ostrel::demo {
 namespace {
+
+// Writes `widget` as build/screenshots/<name>.png, to be looked at.
+void SaveAppScreenshot(QWidget* widget, const char* name) {
+  QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR));
+  widget->grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/%1.png").arg(name));
+}
 
 class DemoWindowTest : public ::testing::Test {
  protected:
@@ -111,6 +121,65 @@ TEST_F(DemoWindowTest, BatchModeKeepsEditsUntilUpdateBatch) {
   EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 no pending changes"));
 }
 
+// A row whose edit was completed earlier stops being pending when a send is
+// acknowledged: the grid's mark goes at once, without a move, as does the status.
+TEST_F(DemoWindowTest, PendingMarksGoAtOnceWhenTheServerTakesTheBatch) {
+  auto w = Open(0);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  auto* grid = w->findChild<QTableView*>("grid");
+  Retype(w->findChild<QLineEdit*>("field_city"), "Marked");
+  QTest::mouseClick(bar->toolbar().widget()->widgetForAction(bar->toolbar().action("Next")),
+                    Qt::LeftButton);
+  auto mark = [&] { return grid->model()->headerData(0, Qt::Vertical).toString(); };
+  ASSERT_EQ(mark(), "1*");
+  QCoreApplication::processEvents();
+  QSignalSpy repaint(grid->model(), &QAbstractItemModel::headerDataChanged);
+  QTest::keyClick(w->findChild<QLineEdit*>("field_city"), Qt::Key_F9);
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Marked");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(mark(), "1");
+  EXPECT_GT(repaint.count(), 0) << "the grid was not told to repaint its marks";
+  EXPECT_EQ(w->statusText(), "Record 2 of 250 \u00b7 no pending changes");
+}
+
+// A result that cannot be updated looks it and refuses typing before the first
+// keystroke; Add says why nothing can be added.
+TEST_F(DemoWindowTest, AReadOnlyResultLooksReadOnlyAndAddSaysWhy) {
+  DemoOptions options;
+  options.connect = "sqlite:" + db_.string();
+  options.source = "SELECT city, count(*) AS n FROM customers GROUP BY city";
+  auto w = Open(options);
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto* city = w->findChild<QLineEdit*>("field_city");
+  ASSERT_NE(city, nullptr);
+  const QString shown = city->text();
+  city->setFocus();
+  QTest::keyClicks(city, "typed");
+  QTest::keyClick(city, Qt::Key_Tab);
+  EXPECT_EQ(city->text(), shown);
+  EXPECT_TRUE(city->isReadOnly());
+  EXPECT_EQ(city->palette().color(QPalette::Base), w->palette().color(QPalette::Window))
+      << "a read-only field looks like an editable one";
+  city->setFocus();
+  SaveAppScreenshot(w.get(), "demo_read_only");
+
+  QString text;
+  QTimer::singleShot(0, [&text] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      text = box->text();
+      box->accept();
+    }
+  });
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  QTest::mouseClick(bar->toolbar().widget()->widgetForAction(bar->toolbar().action("Add")),
+                    Qt::LeftButton);
+  EXPECT_TRUE(text.contains("cannot be updated")) << text.toStdString();
+  EXPECT_EQ(bar->bar().Recordset()->EditMode(), adEditNone);
+}
+
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   auto w = Open(1);
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
@@ -152,6 +221,88 @@ TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   AnswerNextBox("Discard");
   EXPECT_TRUE(again->close());
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Pending");
+}
+
+// Standard keys that name commands of an application, not editing: no editor acts on
+// them. Every other standard key is taken to be some editor's own.
+bool IsCommandKey(QKeySequence::StandardKey key) {
+  switch (key) {
+    case QKeySequence::HelpContents:
+    case QKeySequence::WhatsThis:
+    case QKeySequence::Open:
+    case QKeySequence::Close:
+    case QKeySequence::Save:
+    case QKeySequence::SaveAs:
+    case QKeySequence::New:
+    case QKeySequence::Print:
+    case QKeySequence::Quit:
+    case QKeySequence::Preferences:
+    case QKeySequence::Refresh:
+    case QKeySequence::AddTab:
+    case QKeySequence::NextChild:
+    case QKeySequence::PreviousChild:
+    case QKeySequence::Find:
+    case QKeySequence::FindNext:
+    case QKeySequence::FindPrevious:
+    case QKeySequence::Replace:
+    case QKeySequence::Back:
+    case QKeySequence::Forward:
+    case QKeySequence::FullScreen:
+    case QKeySequence::Cancel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Qt's table of standard keys holds every platform's bindings (Windows, macOS, X11,
+// KDE, GNOME, CDE); none of the bar's or the demo's keys may be an editing key in it.
+TEST_F(DemoWindowTest, NoKeyOfTheBarOrTheDemoIsAnEditingKeyOnAnyPlatform) {
+  auto w = Open();
+  std::vector<std::pair<QString, QKeySequence>> keys;
+  for (const char* button : {"First", "Previous", "Next", "Last", "Add", "Delete", "Save", "Undo"})
+    keys.emplace_back(button, OstrelWidget::shortcut(button));
+  for (QAction* action : w->findChildren<QAction*>())
+    for (const QKeySequence& key : action->shortcuts())
+      keys.emplace_back(action->objectName(), key);
+  ASSERT_GT(keys.size(), 10u);
+  for (uint i = 0; i < QPlatformThemePrivate::numberOfKeyBindings; ++i) {
+    const QKeyBinding& binding = QPlatformThemePrivate::keyBindings[i];
+    if (IsCommandKey(binding.standardKey)) continue;
+    for (const auto& [name, key] : keys)
+      EXPECT_NE(key, QKeySequence(binding.shortcut))
+          << name.toStdString() << " is standard key " << binding.standardKey << " on platforms 0x"
+          << std::hex << binding.platform;
+  }
+}
+
+// Pressed in each kind of editor the demo makes, no key of the demo changes its text.
+TEST_F(DemoWindowTest, NoShortcutOfTheDemoEditsTheFocusedField) {
+  auto w = Open();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  auto text = [](QWidget* editor) {
+    if (auto* e = qobject_cast<QLineEdit*>(editor)) return e->text();
+    if (auto* e = qobject_cast<QAbstractSpinBox*>(editor)) return e->text();
+    return QString::number(qobject_cast<QCheckBox*>(editor)->checkState());
+  };
+  QWidget* editors[] = {w->findChild<QLineEdit*>("field_city"),
+                        w->findChild<QDateEdit*>("field_created"),
+                        w->findChild<QCheckBox*>("field_active")};
+  for (QWidget* editor : editors) {
+    ASSERT_NE(editor, nullptr);
+    for (QAction* action : w->findChildren<QAction*>()) {
+      if (action->shortcut().isEmpty() || action->shortcut() == QKeySequence::Quit) continue;
+      editor->setFocus();
+      QString before = text(editor);
+      QTest::keySequence(editor, action->shortcut());
+      QTest::qWait(1);
+      EXPECT_EQ(text(editor), before) << editor->objectName().toStdString() << " changed by "
+                                      << action->shortcut().toString().toStdString();
+    }
+  }
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"),
+            w->findChild<QLineEdit*>("field_city")->text().toStdString());
 }
 
 // PostgreSQL: a database of its own in the test run's cluster, with a customers

@@ -1,7 +1,8 @@
 // The Qt Designer plugin, loaded as Designer loads it: its widget-box entry and
 // picture, the XML it places (design size, the six settings, tool tips from the
 // published interface), and a .ui file with all six settings loaded through
-// QUiLoader, which must hand them to the bar.
+// QUiLoader, which must hand them to the bar, and the same form compiled by uic
+// (forms/customer_form.ui), whose setupUi must apply all six.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -15,6 +16,9 @@
 
 #include "ostrel/ostrel.h"
 #include "ostrel/ostrel_typeinfo.h"
+#include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/qt_toolbar.h"
+#include "ui_customer_form.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ QString Help(std::string_view text) {
 struct DomXml {
   QMap<QString, QString> properties;  // name -> value element and text, e.g. "bool:true"
   QMap<QString, QString> tooltips;
+  QStringList set_by_name;  // properties written with stdset="0"
   QString geometry;
 };
 
@@ -44,6 +49,7 @@ DomXml Parse(const QString& xml) {
     QString name = reader.name().toString();
     if (name == "property") {
       property = reader.attributes().value("name").toString();
+      if (reader.attributes().value("stdset") == QStringLiteral("0")) dom.set_by_name << property;
     } else if (name == "tooltip") {
       QString tip_for = reader.attributes().value("name").toString();
       dom.tooltips[tip_for] = reader.readElementText();
@@ -52,7 +58,8 @@ DomXml Parse(const QString& xml) {
       while (reader.readNextStartElement())
         parts << reader.readElementText();
       dom.geometry = parts.join(',');
-    } else if (!property.isEmpty() && (name == "string" || name == "bool" || name == "number")) {
+    } else if (!property.isEmpty() &&
+               (name == "string" || name == "bool" || name == "number" || name == "enum")) {
       dom.properties[property] = name + ':' + reader.readElementText();
       property.clear();
     }
@@ -81,10 +88,16 @@ TEST(DesignerPlugin, PlacesTheBarAtItsDesignSizeWithTheSixSettingsAndTheirHelp) 
   ASSERT_NE(plugin, nullptr);
   DomXml dom = Parse(plugin->domXml());
   EXPECT_EQ(dom.geometry, "0,0,220,32");  // 3300 x 480 twips
-  QMap<QString, QString> expected = {{"Server", "string:"},       {"Connect", "string:"},
-                                     {"RecordSource", "string:"}, {"Enabled", "bool:true"},
-                                     {"UpdateType", "number:0"},  {"FetchMetaData", "bool:false"}};
+  QMap<QString, QString> expected = {{"Server", "string:"},
+                                     {"Connect", "string:"},
+                                     {"RecordSource", "string:"},
+                                     {"Enabled", "bool:true"},
+                                     {"UpdateType", "enum:ostrel::OstrelWidget::UpdateTypeBatch"},
+                                     {"FetchMetaData", "bool:false"}};
   EXPECT_EQ(dom.properties, expected);
+  // uic must set each by name: a setter named after "Enabled" is QWidget's.
+  EXPECT_EQ(dom.set_by_name, (QStringList{"Server", "Connect", "RecordSource", "Enabled",
+                                          "UpdateType", "FetchMetaData"}));
   namespace ti = ostrel::typeinfo;
   QMap<QString, QString> tips = {{"Server", Help(ti::kHelpServer)},
                                  {"Connect", Help(ti::kHelpConnect)},
@@ -140,6 +153,21 @@ TEST(DesignerPlugin, AFormLoadedFromUiHandsTheSettingsToTheBar) {
   EXPECT_TRUE(bar->isEnabled()) << "only the toolbar is disabled";
   EXPECT_EQ(bar->property("UpdateType").toInt(), ostrel::UpdateTypeCurrent);
   EXPECT_TRUE(bar->property("FetchMetaData").toBool());
+}
+
+TEST(DesignerPlugin, AFormCompiledByUicAppliesAllSixSettings) {
+  QWidget form;
+  Ui::CustomerForm ui;
+  ui.setupUi(&form);
+  ostrel::Ostrel& bar = ui.bar->bar();
+  EXPECT_EQ(bar.Server(), "");
+  EXPECT_EQ(bar.Connect(), "sqlite:/tmp/ostrel-uic-test.db");
+  EXPECT_EQ(bar.RecordSource(), "customers");
+  EXPECT_FALSE(bar.Enabled());
+  EXPECT_FALSE(ui.bar->toolbar().Enabled());
+  EXPECT_TRUE(ui.bar->isEnabled()) << "only the toolbar is disabled";
+  EXPECT_EQ(bar.UpdateType(), ostrel::UpdateTypeCurrent);
+  EXPECT_TRUE(bar.FetchMetaData());
 }
 
 }  // namespace

@@ -156,19 +156,27 @@ TEST_F(BindingTest, ARefusedWriteShowsTheFieldAgain) {
   EXPECT_TRUE(set->commit());
 }
 
-TEST_F(BindingTest, ABadValueIsShownAndKeptInTheEditor) {
+// Letters in a number field are refused as they are typed; text that is only the
+// start of a number ("-") is shown when written and stays in the editor, and the
+// other editors are written all the same.
+TEST_F(BindingTest, ABadValueIsShownAndKeptInTheEditorAndTheOthersAreWritten) {
   QLineEdit* qty_text = new QLineEdit(&form);
   set->bind(qty_text, "qty");
-  test::ModalWatcher watcher(test::PressEscape);
   Type(qty_text, "many");
+  EXPECT_EQ(qty_text->text(), "10");
+  test::ModalWatcher watcher(test::PressEscape);
+  Type(qty_text, "-");
+  Type(name, "written anyway");
   EXPECT_FALSE(set->commit());
   EXPECT_EQ(watcher.seen(), 1);
-  EXPECT_EQ(qty_text->text(), "many");
+  EXPECT_EQ(qty_text->text(), "-");
   EXPECT_EQ(rs->Value(2), Variant(std::int64_t{10}));
+  EXPECT_EQ(rs->Value(1), Variant("written anyway"));
   EXPECT_FALSE(BindingSet::CommitPending(&container));  // still pending, still refused
-  Type(qty_text, "12");
+  EXPECT_EQ(watcher.seen(), 2);
+  Type(qty_text, "-12");
   EXPECT_TRUE(BindingSet::CommitPending(&container));
-  EXPECT_EQ(rs->Value(2), Variant(std::int64_t{12}));
+  EXPECT_EQ(rs->Value(2), Variant(std::int64_t{-12}));
 }
 
 TEST_F(BindingTest, ChangesMadeElsewhereShowAtOnce) {

@@ -199,19 +199,61 @@ TEST(OstrelWidget, ShortcutsActLikeClicksAndWriteThePendingEditorFirst) {
   Form form(file);
   form.Open();
   form.Type(form.name, "kept");
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);
   EXPECT_EQ(form.Position(), 2);
   EXPECT_EQ(form.bar->bar().Recordset()->ValueAt(0, 1), Variant("kept"));
   QTest::keyClick(form.name, Qt::Key_End, Qt::AltModifier);
   EXPECT_EQ(form.Position(), 3);
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);  // Next is disabled here
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);  // Next is disabled here
   EXPECT_EQ(form.Position(), 3);
   QTest::keyClick(form.name, Qt::Key_Home, Qt::AltModifier);
   EXPECT_EQ(form.Position(), 1);
 
   form.bar->setBarEnabled(false);  // a disabled bar answers no shortcut
-  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::AltModifier);
+  QTest::keyClick(form.name, Qt::Key_PageDown, Qt::ControlModifier);
   EXPECT_EQ(form.Position(), 1);
+}
+
+// A number editor refuses letters as they are typed; text that is only the start
+// of a number stops Next with one message, and Undo and Esc always throw it away.
+TEST(OstrelWidget, TextANumberFieldCannotTakeNeverTrapsTheUser) {
+  test::SqliteFile file(3);
+  Form form(file);
+  auto* qty_text = new QLineEdit(&form);
+  form.layout()->addWidget(qty_text);
+  form.Open();
+  form.bar->bind(qty_text, "qty");
+  form.Type(qty_text, "abc");
+  EXPECT_EQ(qty_text->text(), "10");
+  test::ModalWatcher watcher(test::PressEscape);
+  form.Type(qty_text, "-");
+  form.Click("Next");
+  QTest::qWait(10);
+  EXPECT_EQ(watcher.seen(), 1);
+  EXPECT_EQ(form.Position(), 1);
+  EXPECT_EQ(qty_text->text(), "-");
+  form.Click("Undo");
+  EXPECT_EQ(qty_text->text(), "10");
+  form.Type(qty_text, "-");
+  QTest::keyClick(qty_text, Qt::Key_Escape);
+  EXPECT_EQ(qty_text->text(), "10");
+  form.Click("Next");
+  EXPECT_EQ(form.Position(), 2);
+  QTest::qWait(10);
+  EXPECT_EQ(watcher.seen(), 1);
+}
+
+// The host's own calls write the editor being typed in before they send.
+TEST(OstrelWidget, UpdateBatchAndUpdateBatchConfWriteTheEditorBeingTypedInFirst) {
+  test::SqliteFile file(2);
+  Form form(file);
+  form.Open();
+  form.Type(form.name, "typed, not finished");
+  form.bar->UpdateBatch();
+  EXPECT_EQ(file.Names().front(), "typed, not finished");
+  form.Type(form.name, "typed again");
+  form.bar->UpdateBatchConf();
+  EXPECT_EQ(file.Names().front(), "typed again");
 }
 
 TEST(OstrelWidget, GridsShareTheBarsRecordsetAndShowTheConflictsOfUpdateBatchConf) {

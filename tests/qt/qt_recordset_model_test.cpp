@@ -41,7 +41,7 @@ class RecordsetModelTest : public ::testing::Test {
 TEST_F(RecordsetModelTest, CellsByPositionWithNullShownGrey) {
   EXPECT_EQ(model->rowCount(), 5);
   EXPECT_EQ(model->columnCount(), 7);
-  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "name");
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(Cell(0, 1), "item 1");
   EXPECT_EQ(Cell(4, 2), "50");
   EXPECT_EQ(Cell(1, 1), "(null)");

@@ -5,9 +5,12 @@
 
 #include <QApplication>
 
+#include "qt_test_support.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  ostrel::qt::test::FailOnUnexpectedModals();
   return RUN_ALL_TESTS();
 }

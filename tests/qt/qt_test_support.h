@@ -14,6 +14,11 @@ namespace ostrel::qt::test {
 class ModalWatcher {
  public:
   explicit ModalWatcher(std::function<void(QWidget*)> act);
+  ~ModalWatcher();
+  ModalWatcher(const ModalWatcher&) = delete;
+  ModalWatcher& operator=(const ModalWatcher&) = delete;
+  // Whether some ModalWatcher is alive.
+  static bool Active();
   int seen() const { return seen_; }
   QString lastTitle() const { return last_title_; }
 
@@ -23,6 +28,11 @@ class ModalWatcher {
   int seen_ = 0;
   QString last_title_;
 };
+
+// A modal window that opens while no ModalWatcher is alive fails the running test
+// at once, with its text, and is closed; without this a test would wait in the
+// window's event loop until CTest's timeout. Installed once by main().
+void FailOnUnexpectedModals();
 
 // Closes a modal window as a user would: Esc.
 void PressEscape(QWidget* modal);

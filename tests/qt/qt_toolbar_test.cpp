@@ -107,8 +107,8 @@ TEST_F(QtToolbarTest, HandlerMayRemoveTheClickedButton) {
 TEST_F(QtToolbarTest, BeforeClickHookRunsFirstAndCanDropTheClick) {
   bool allow = false;
   std::vector<std::string> order;
-  bar.setBeforeClick([&] {
-    order.push_back("hook");
+  bar.setBeforeClick([&](platform::Button& button) {
+    order.push_back("hook " + button.Key());
     return allow;
   });
   Click("First");
@@ -116,7 +116,7 @@ TEST_F(QtToolbarTest, BeforeClickHookRunsFirstAndCanDropTheClick) {
   allow = true;
   Click("First");
   EXPECT_EQ(clicks, std::vector<std::string>{"First"});
-  EXPECT_EQ(order.size(), 2u);
+  EXPECT_EQ(order, (std::vector<std::string>{"hook First", "hook First"}));
 }
 
 TEST_F(QtToolbarTest, MoveTakesTwipsAtFifteenPerPixel) {

@@ -23,7 +23,9 @@
 //
 // CommitPending writes every changed editor of every BindingSet of a container; the
 // bar calls it before each toolbar command and shortcut, and grids before they move
-// the bar, so typed text is never dropped by a move.
+// the bar, so typed text is never dropped by a move. DiscardPending throws the
+// changed editors' text away (they show their fields again); the bar calls it
+// before Undo, which must work whatever was typed.
 //
 // Ownership: the set does not own its editors; an editor destroyed first simply
 // drops out. Unbinds itself from the container (if still alive) when destroyed.
@@ -62,6 +64,9 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
   // been told, and the editor keeps its text).
   bool commit();
   static bool CommitPending(const QtContainer* container);
+  // Shows the field's value again in every changed editor.
+  void discard();
+  static void DiscardPending(const QtContainer* container);
 
   const RecordsetPtr& recordset() const { return rs_; }
   const std::string& dataMember() const { return member_; }
@@ -87,6 +92,7 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
   Recordset::ConnectionId connection_ = 0;
   std::vector<std::unique_ptr<EditorBinding>> editors_;
   EditorBinding* writing_ = nullptr;  // the editor whose write is under way
+  bool reporting_ = false;            // a failed write is being shown
 };
 
 }  // namespace ostrel::qt

@@ -4,9 +4,14 @@
 //
 // Settings: the six saved settings are Q_PROPERTYs (Server, Connect, RecordSource,
 // Enabled, UpdateType, FetchMetaData), so a form designer's .ui file stores them and
-// setupUi applies them through the component's own puts. "Enabled" enables the
-// toolbar only (its C++ setter is setBarEnabled, so QWidget::setEnabled keeps its
-// meaning). readProperties/writeProperties keep them in QSettings at run time.
+// setupUi applies them through the component's own puts. In a .ui file each one
+// carries stdset="0", so that uic sets it by name (setProperty) rather than through
+// a setter named after it: "Enabled" enables the toolbar only (its C++ setter is
+// setBarEnabled, so QWidget::setEnabled keeps its meaning). QWidget's own "enabled"
+// is hidden from form designers, which therefore show one Enabled. UpdateType is
+// the enumeration UpdateTypeValue, so designers offer its names; any integer is
+// kept all the same. readProperties/writeProperties keep them in QSettings at run
+// time.
 //
 // Events: BeforeInsert, BeforeUpdate, BeforeDelete and BeforeUndo are Qt signals
 // carrying a ChangeRequest by reference; a slot connected directly (the default
@@ -14,16 +19,20 @@
 // use the component's own events instead (bar().BeforeUpdate.Connect(...)); both
 // see the same arguments, in connection order.
 //
-// Keyboard: the buttons answer these shortcuts while the bar's window is active
-// (chosen so that no bound editor uses them for its own editing):
-//   Alt+Home first row       Alt+PgUp previous row     Alt+PgDown next row
-//   Alt+End last row         Ctrl+N add                Alt+Delete delete
+// Keyboard: the buttons answer these keys while the focus is inside the widget that
+// holds the bar (its parent), and their tool tips name them:
+//   Alt+Home first row       Ctrl+PgUp previous row    Ctrl+PgDown next row
+//   Alt+End last row         Ctrl+N add                Ctrl+Shift+Del delete
 //   Ctrl+S save              Esc undo (cancel changes)
-// A shortcut acts exactly like a click on its button: nothing happens while the
-// button or the bar is disabled, and the changed bound editors are written first;
-// when one of them cannot be written (a value its field cannot take), the command
-// does not run and the editor keeps its text. With several bars in one window call
-// setShortcutsEnabled(false) on all but one, as Qt ignores ambiguous shortcuts.
+// No editor Qt offers uses one of them for its own editing on any platform. They
+// are not Qt shortcuts: an action or shortcut of the host on the same key wins, and
+// a key that the focused widget asks for (ShortcutOverride) stays the widget's. A
+// key acts exactly like a click on its button: nothing happens while the button or
+// the bar is disabled, and the changed bound editors are written first; when one of
+// them cannot be written (a value its field cannot take), the command does not run
+// and the editor keeps its text. Undo (Esc) writes nothing: it throws the editors'
+// text away. With several bars in one form call setShortcutsEnabled(false) on all
+// but one.
 //
 // Bound editors: bind(editor, field) binds to the default data member through the
 // widget's own BindingSet; createModel() makes a table model of a data member ("" or
@@ -31,12 +40,14 @@
 // opens the recordset.
 #pragma once
 
+#include <QKeySequence>
 #include <QSettings>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ostrel/ostrel.h"
 #include "ostrel/qt/qt_platform.h"
@@ -65,10 +76,18 @@ class OstrelWidget : public QWidget {
   Q_PROPERTY(QString Connect READ Connect WRITE setConnect)
   Q_PROPERTY(QString RecordSource READ RecordSource WRITE setRecordSource)
   Q_PROPERTY(bool Enabled READ Enabled WRITE setBarEnabled)
-  Q_PROPERTY(int UpdateType READ UpdateType WRITE setUpdateType)
+  Q_PROPERTY(UpdateTypeValue UpdateType READ updateTypeValue WRITE setUpdateTypeValue)
   Q_PROPERTY(bool FetchMetaData READ FetchMetaData WRITE setFetchMetaData)
+  Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled DESIGNABLE false)
 
  public:
+  // The component's UpdateTypeEnum, for Qt's meta-object system; any int value is kept.
+  enum UpdateTypeValue : int {
+    UpdateTypeBatch = ostrel::UpdateTypeBatch,
+    UpdateTypeCurrent = ostrel::UpdateTypeCurrent,
+  };
+  Q_ENUM(UpdateTypeValue)
+
   explicit OstrelWidget(QWidget* parent = nullptr,
                         DatabaseFactory database_factory = DefaultDatabaseFactory());
   ~OstrelWidget() override;
@@ -83,6 +102,8 @@ class OstrelWidget : public QWidget {
   void setBarEnabled(bool value);
   int UpdateType() const;
   void setUpdateType(int value);
+  UpdateTypeValue updateTypeValue() const { return UpdateTypeValue(UpdateType()); }
+  void setUpdateTypeValue(UpdateTypeValue value) { setUpdateType(value); }
   bool FetchMetaData();
   void setFetchMetaData(bool value);
 
@@ -109,6 +130,9 @@ class OstrelWidget : public QWidget {
   qt::RecordsetModel* createModel(const std::string& data_member = {}, QObject* parent = nullptr);
 
   void setShortcutsEnabled(bool enabled);
+  bool shortcutsEnabled() const;
+  // The key of the button `button_key` ("Next"), or an empty sequence.
+  static QKeySequence shortcut(std::string_view button_key);
   QSize sizeHint() const override;
 
  signals:
@@ -121,11 +145,14 @@ class OstrelWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Keys;
   void ConnectEvents();
-  void AssignShortcuts();
+  void ShowShortcutsInToolTips();
+  bool BeforeClick(platform::Button& button);
 
   qt::QtPlatform platform_;
   std::unique_ptr<Ostrel> bar_;
+  Keys* keys_;
   std::unique_ptr<qt::BindingSet> bindings_;
 };
 

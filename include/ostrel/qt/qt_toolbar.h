@@ -34,8 +34,8 @@ class QtToolbar : public platform::Toolbar {
   void Move(double left, double top, double width, double height) override;
   void setButtonClick(std::function<void(platform::Button&)> handler) override;
 
-  // Asked before every click; false drops the click.
-  void setBeforeClick(std::function<bool()> hook);
+  // Asked before every click with the clicked button; false drops the click.
+  void setBeforeClick(std::function<bool(platform::Button&)> hook);
   QToolBar* widget() const { return bar_; }
   // The QAction of button `key`, or null.
   QAction* action(std::string_view key) const;
@@ -47,7 +47,7 @@ class QtToolbar : public platform::Toolbar {
   QPointer<QToolBar> bar_;
   std::unique_ptr<QtButtons> buttons_;
   std::function<void(platform::Button&)> click_;
-  std::function<bool()> before_click_;
+  std::function<bool(platform::Button&)> before_click_;
 };
 
 }  // namespace ostrel::qt

@@ -4,11 +4,15 @@
 // position (ViewAt), so loading costs nothing per row and a million rows are as
 // cheap as ten: the view asks only for what it shows.
 //
-// Roles: DisplayRole/EditRole the cell's value: integers, doubles and booleans as
-// such, everything else as text (NULL shows "(null)" in grey through ForegroundRole,
-// and an empty EditRole); a pending row (new or changed, not yet
-// acknowledged by the server) gets a pale yellow BackgroundRole and a "*" in its
-// row header; the row header of the current row shows a triangle.
+// Roles: DisplayRole the cell's text as a bound line edit shows it (numbers,
+// decimals, dates and times in the locale's form, see value_format.h); EditRole the
+// value itself for integers, doubles and booleans, else that text; booleans show as
+// a check box (CheckStateRole) and numbers right-aligned. NULL shows "(null)" in
+// grey through ForegroundRole, with an empty EditRole. A pending row (new or
+// changed, not yet acknowledged by the server) gets a pale yellow BackgroundRole and
+// a "*" in its row header; the row header of the current row shows a triangle.
+// Column titles are the fields' display names ("credit_limit" reads "Credit
+// limit"); setHeaderData gives a column a title of the host's own.
 //
 // Current row: the model follows the recordset (currentRowChanged after every
 // move) and attachView() makes a view follow it and the bar follow the view: when
@@ -22,6 +26,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <map>
 #include <string>
 
 #include "ostrel/platform/container.h"
@@ -59,12 +64,15 @@ class RecordsetModel : public QAbstractTableModel,
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                     int role = Qt::DisplayRole) override;
 
   void SetDataSource(const RecordsetPtr& recordset) override { setRecordset(recordset); }
   void WillChangeRecord(EventReasonEnum reason, std::int32_t, std::int32_t&, Recordset*) override;
   void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
   void FieldChangeComplete(std::size_t field, Recordset*) override;
   void RecordChangeComplete(EventReasonEnum, Recordset*) override;
+  void PendingChanged(Recordset*) override;
 
  signals:
   void currentRowChanged(int row);
@@ -82,7 +90,11 @@ class RecordsetModel : public QAbstractTableModel,
   int deleting_row_ = -1;  // the row a delete notification announced
   bool refresh_posted_ = false;
   int last_current_ = -1;
-  bool syncing_ = false;  // the view is being moved to the recordset's row
+  bool syncing_ = false;           // the view is being moved to the recordset's row
+  std::map<int, QString> titles_;  // column titles the host set
 };
+
+// A field name as people read it: "credit_limit" is "Credit limit".
+QString DisplayName(const std::string& column_name);
 
 }  // namespace ostrel::qt

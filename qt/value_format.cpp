@@ -1,0 +1,207 @@
+// Display text and typed text of field values, for editors and grids.
+#include "value_format.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <cmath>
+
+namespace ostrel::qt {
+namespace {
+
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
+
+bool Declares(const ColumnInfo& column, const char* word) {
+  return QString::fromStdString(column.native_type)
+      .contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+// The scale of "numeric(10,2)" or "DECIMAL(8, 3)"; -1 when the type names none.
+int DeclaredScale(const ColumnInfo& column) {
+  static const QRegularExpression scale(QStringLiteral(R"(\(\s*\d+\s*,\s*(\d+)\s*\))"));
+  QRegularExpressionMatch m = scale.match(QString::fromStdString(column.native_type));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString DateFormat(const QLocale& locale) {
+  QString format = locale.dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), "yyyy");
+  return format;
+}
+
+QString TimeFormat(const QLocale& locale, bool seconds) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  if (seconds && !format.contains(QLatin1String("ss")))
+    format.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+  return format;
+}
+
+QDateTime Utc(std::int64_t micros) {
+  return QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::utc());
+}
+
+// Canonical decimal text ("-12.5") in the locale's form, padded to `scale`.
+QString DecimalText(QString text, int scale, const QLocale& locale) {
+  int point = static_cast<int>(text.indexOf(QLatin1Char('.')));
+  int digits = point < 0 ? 0 : static_cast<int>(text.size()) - point - 1;
+  if (scale > digits) {
+    if (point < 0) text += QLatin1Char('.');
+    text += QString(scale - digits, QLatin1Char('0'));
+  }
+  text.replace(QLatin1Char('.'), locale.decimalPoint());
+  if (text.startsWith(QLatin1Char('-'))) text.replace(0, 1, locale.negativeSign());
+  return text;
+}
+
+// The locale's number text in the C form: its decimal point and minus sign
+// replaced, group separators dropped.
+QString CNumberText(QString text, const QLocale& locale) {
+  text = text.trimmed();
+  text.remove(locale.groupSeparator());
+  text.replace(locale.negativeSign(), QLatin1String("-"));
+  text.replace(locale.decimalPoint(), QLatin1String("."));
+  return text;
+}
+
+[[noreturn]] void Refuse(const ColumnInfo& column, const QString& text, const char* takes) {
+  throw Error(kErrDataConversion, "\"" + text.toStdString() + "\" cannot be stored in " +
+                                      column.name + ": it takes " + takes + ".");
+}
+
+Variant ParseDateTime(const QString& text, const ColumnInfo& column, const QLocale& locale) {
+  const QString date = DateFormat(locale);
+  for (const QString& format :
+       {date, date + ' ' + TimeFormat(locale, false), date + ' ' + TimeFormat(locale, true)}) {
+    QDateTime t = locale.toDateTime(text.trimmed(), format);
+    if (t.isValid()) {
+      t.setTimeZone(QTimeZone::utc());
+      return Variant(DateTime{t.toMSecsSinceEpoch() * 1000});
+    }
+  }
+  try {
+    return Variant(DateTime::Parse(text.trimmed().toStdString()));
+  } catch (const Error&) {
+    Refuse(column, text, KindOf(column) == ValueKind::kDate ? "a date" : "a date and time");
+  }
+}
+
+}  // namespace
+
+ValueKind KindOf(const ColumnInfo& column) {
+  switch (column.type) {
+    case DataType::kText:
+      return ValueKind::kText;
+    case DataType::kInteger:
+      return ValueKind::kInteger;
+    case DataType::kDouble:
+      return ValueKind::kDouble;
+    case DataType::kDecimal:
+      return ValueKind::kDecimal;
+    case DataType::kBoolean:
+      return ValueKind::kBoolean;
+    case DataType::kDateTime:
+      return Declares(column, "date") && !Declares(column, "time") ? ValueKind::kDate
+                                                                   : ValueKind::kDateTime;
+    default:
+      return ValueKind::kOther;
+  }
+}
+
+bool IsNumber(ValueKind kind) {
+  return kind == ValueKind::kInteger || kind == ValueKind::kDouble || kind == ValueKind::kDecimal;
+}
+
+QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale& locale) {
+  switch (cell.type) {
+    case DataType::kEmpty:
+    case DataType::kNull:
+      return QString();
+    case DataType::kText:
+      return QString::fromUtf8(cell.s.data(), static_cast<qsizetype>(cell.s.size()));
+    case DataType::kInteger: {
+      QString text = QString::number(cell.i);
+      if (cell.i < 0) text.replace(0, 1, locale.negativeSign());
+      return text;
+    }
+    case DataType::kDouble: {
+      if (!std::isfinite(cell.d)) return QString::number(cell.d);
+      QLocale plain = locale;
+      plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+      return plain.toString(cell.d, 'g', QLocale::FloatingPointShortest);
+    }
+    case DataType::kDecimal:
+      return DecimalText(QString::fromLatin1(cell.s.data(), static_cast<qsizetype>(cell.s.size())),
+                         DeclaredScale(column), locale);
+    case DataType::kDateTime: {
+      QDateTime t = Utc(cell.i);
+      const bool date_only = KindOf(column) == ValueKind::kDate ||
+                             (column.native_type.empty() && cell.i % kMicrosPerDay == 0);
+      if (date_only) return locale.toString(t.date(), DateFormat(locale));
+      bool seconds = t.time().second() != 0;
+      return locale.toString(t, DateFormat(locale) + ' ' + TimeFormat(locale, seconds));
+    }
+    default:
+      return QString::fromStdString(cell.ToVariant().ToText());
+  }
+}
+
+Variant ParseText(const QString& text, const ColumnInfo& column, const QLocale& locale) {
+  if (text.trimmed().isEmpty()) return Variant::MakeNull();
+  const QString c = CNumberText(text, locale);
+  bool ok = false;
+  switch (KindOf(column)) {
+    case ValueKind::kInteger: {
+      qlonglong value = c.toLongLong(&ok);
+      if (!ok) Refuse(column, text, "a whole number");
+      return Variant(std::int64_t{value});
+    }
+    case ValueKind::kDouble: {
+      double value = c.toDouble(&ok);
+      if (!ok) Refuse(column, text, "a number");
+      return Variant(value);
+    }
+    case ValueKind::kDecimal:
+      try {
+        return Variant(Decimal::Parse(c.toStdString()));
+      } catch (const Error&) {
+        Refuse(column, text, "a number");
+      }
+    case ValueKind::kDate:
+    case ValueKind::kDateTime:
+      return ParseDateTime(text, column, locale);
+    default:
+      return Variant(text.toStdString());
+  }
+}
+
+TypingValidator::TypingValidator(const ColumnInfo& column, QObject* parent)
+    : QValidator(parent), column_(column) {
+  const QLocale l = locale();
+  ValueKind kind = KindOf(column);
+  if (IsNumber(kind)) {
+    allowed_ = QStringLiteral("-+") + l.negativeSign() + l.positiveSign();
+    if (kind != ValueKind::kInteger) allowed_ += QStringLiteral(".") + l.decimalPoint();
+    if (kind == ValueKind::kDouble) allowed_ += QStringLiteral("eE");
+  } else if (kind == ValueKind::kDate || kind == ValueKind::kDateTime) {
+    // What the shown form and ISO 8601 use besides digits.
+    QString sample = l.toString(QDateTime(QDate(2000, 12, 31), QTime(23, 59, 58)),
+                                DateFormat(l) + ' ' + TimeFormat(l, true));
+    sample += l.amText() + l.pmText() + QStringLiteral("-:. TZ+");
+    for (QChar ch : sample)
+      if (!ch.isDigit() && !allowed_.contains(ch)) allowed_ += ch;
+  }
+}
+
+QValidator::State TypingValidator::validate(QString& input, int&) const {
+  if (allowed_.isEmpty()) return Acceptable;
+  for (QChar ch : input)
+    if (!ch.isDigit() && !allowed_.contains(ch, Qt::CaseInsensitive)) return Invalid;
+  try {
+    ParseText(input, column_, locale());
+    return Acceptable;
+  } catch (const Error&) {
+    return Intermediate;
+  }
+}
+
+}  // namespace ostrel::qt

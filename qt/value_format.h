@@ -1,0 +1,42 @@
+// How a field's value reads on screen, the same in bound editors and in grids: text
+// as it is; whole numbers without group separators; doubles in their shortest text
+// that reads back exactly; decimals with the column's scale (a value is never cut);
+// dates and times in the locale's short format with a four-digit year, a date
+// column (declared DATE) without its time. The locale's decimal point and minus
+// sign are used throughout, so what is shown reads back through ParseText.
+//
+// ParseText reads what the user typed for a column: numbers in the locale's form or
+// in the C form, dates and times in the shown form or ISO 8601. TypingValidator
+// refuses, as it is typed, a character that cannot be part of such a value.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QValidator>
+
+#include "ostrel/recordset.h"
+
+namespace ostrel::qt {
+
+enum class ValueKind { kText, kInteger, kDouble, kDecimal, kDate, kDateTime, kBoolean, kOther };
+ValueKind KindOf(const ColumnInfo& column);
+bool IsNumber(ValueKind kind);
+
+QString FormatCell(const CellView& cell, const ColumnInfo& column,
+                   const QLocale& locale = QLocale());
+// Throws kErrDataConversion with a description that names the column and says what
+// it takes. Empty text is NULL.
+Variant ParseText(const QString& text, const ColumnInfo& column, const QLocale& locale = QLocale());
+
+// For number and date columns; other kinds take any text.
+class TypingValidator : public QValidator {
+ public:
+  TypingValidator(const ColumnInfo& column, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  ColumnInfo column_;
+  QString allowed_;  // characters besides digits
+};
+
+}  // namespace ostrel::qt
