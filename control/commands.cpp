@@ -88,7 +88,10 @@ void Ostrel::CommandUndo() {
   PassOver([&] { RaiseChange(BeforeUndo, rs, status); });
   if (status == adStatusCancel) return;
   mAdding = false;
-  if (Holds([&] { return RS().EditMode() == adEditAdd; })) {
+  // A row the server does not have yet (being added, or completed but not sent, as
+  // after a send the server refused) is removed: restoring its fields would leave a
+  // blank new row that the next send tries again.
+  if (Holds([&] { return RS().EditMode() == adEditAdd || (RS().Status() & adRecNew); })) {
     // Removing the row being added is no delete the host has to approve.
     mSuppressEvents = true;
     mSuppressDelete = true;

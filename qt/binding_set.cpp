@@ -6,6 +6,7 @@
 
 #include "editor_bindings.h"
 #include "event_guard.h"
+#include "ostrel/qt/recordset_model.h"
 #include "ostrel/text.h"
 
 namespace ostrel::qt {
@@ -46,6 +47,8 @@ void BindingSet::bind(QWidget* editor, const std::string& field) {
   if (rs_ && binding->column == EditorBinding::kUnresolved)
     throw Error(kErrItemNotFound, "The recordset has no field \"" + field + "\" to bind.");
   unbind(editor);
+  // Screen readers name the editor after its field unless the host named it.
+  if (editor->accessibleName().isEmpty()) editor->setAccessibleName(DisplayName(field));
   EditorBinding* raw = binding.get();
   connect(editor, &QObject::destroyed, this, [this, raw] {
     std::erase_if(editors_, [raw](const auto& b) { return b.get() == raw; });

@@ -212,6 +212,13 @@ class DateTimeBinding : public BoxBinding<QDateTimeEdit> {
   DateTimeBinding(BindingSet& set, QDateTimeEdit* box, std::string field)
       : BoxBinding(set, box, std::move(field)) {
     box->setTimeSpec(Qt::UTC);  // ostrel date-times are UTC
+    // Qt's own default display (a two-digit year) gives way to the form grids use; a
+    // format the host chose stays.
+    const QLocale locale;
+    if (box->displayFormat() == locale.dateFormat(QLocale::ShortFormat))
+      box->setDisplayFormat(DateDisplayFormat(locale));
+    else if (box->displayFormat() == locale.dateTimeFormat(QLocale::ShortFormat))
+      box->setDisplayFormat(DateTimeDisplayFormat(locale));
     connect(box, &QDateTimeEdit::dateTimeChanged, this, [this] { UserChanged(); });
   }
   Variant Read() const override {

@@ -247,6 +247,10 @@ QSize OstrelWidget::sizeHint() const {
   return QSize(qt::PixelsFromTwips(3300, tpp), qt::PixelsFromTwips(480, tpp));
 }
 
+QSize OstrelWidget::minimumSizeHint() const {
+  return const_cast<OstrelWidget*>(this)->toolbar().widget()->sizeHint();
+}
+
 void OstrelWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   qt::Guarded([this] { bar_->Resize(); });

@@ -116,7 +116,7 @@ platform::ButtonPtr QtButtons::Add(std::string key, std::string tool_tip, int im
   auto* action = new QAction(icon, QString(), owner_.bar_);
   action->setObjectName(QString::fromStdString(key));
   action->setToolTip(QString::fromStdString(tool_tip));
-  auto button = std::make_shared<QtButton>(action, std::move(key), std::move(tool_tip), image);
+  auto button = std::make_shared<QtButton>(action, std::move(key), tool_tip, image);
   QtButton* raw = button.get();
   QObject::connect(action, &QAction::triggered, owner_.bar_, [this, raw] {
     // Hold the button for the click: the handler may remove it.
@@ -128,8 +128,12 @@ platform::ButtonPtr QtButtons::Add(std::string key, std::string tool_tip, int im
     }
   });
   owner_.bar_->addAction(action);
-  if (QWidget* tool_button = owner_.bar_->widgetForAction(action))
+  if (QWidget* tool_button = owner_.bar_->widgetForAction(action)) {
     tool_button->setStyle(owner_.bar_->style());
+    // Reachable with Tab, operated with Space, named for screen readers.
+    tool_button->setFocusPolicy(Qt::TabFocus);
+    tool_button->setAccessibleName(QString::fromStdString(tool_tip));
+  }
   buttons_.push_back(std::move(button));
   return buttons_.back();
 }

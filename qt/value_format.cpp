@@ -87,6 +87,14 @@ Variant ParseDateTime(const QString& text, const ColumnInfo& column, const QLoca
 
 }  // namespace
 
+QString DateDisplayFormat(const QLocale& locale) {
+  return DateFormat(locale);
+}
+
+QString DateTimeDisplayFormat(const QLocale& locale) {
+  return DateFormat(locale) + ' ' + TimeFormat(locale, false);
+}
+
 ValueKind KindOf(const ColumnInfo& column) {
   switch (column.type) {
     case DataType::kText:

@@ -22,6 +22,10 @@ enum class ValueKind { kText, kInteger, kDouble, kDecimal, kDate, kDateTime, kBo
 ValueKind KindOf(const ColumnInfo& column);
 bool IsNumber(ValueKind kind);
 
+// The display format of date and date-time values ("dd/MM/yyyy", "dd/MM/yyyy HH:mm").
+QString DateDisplayFormat(const QLocale& locale = QLocale());
+QString DateTimeDisplayFormat(const QLocale& locale = QLocale());
+
 QString FormatCell(const CellView& cell, const ColumnInfo& column,
                    const QLocale& locale = QLocale());
 // Throws kErrDataConversion with a description that names the column and says what

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
@@ -22,6 +23,7 @@
 #include "ostrel/ostrel.h"
 #include "ostrel/qt/binding_set.h"
 #include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
 #include "status_text.h"
 #include "status_watch.h"
@@ -30,6 +32,7 @@ namespace ostrel::demo {
 namespace {
 
 constexpr int kFieldPairsPerRow = 2;
+constexpr int kMaxColumnWidth = 320;
 
 QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
   auto* view = new QTableView;
@@ -39,6 +42,9 @@ QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const ch
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their contents, but one long text does not push the others
+  // out of sight (its cells end in an ellipsis).
+  view->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
   view->resizeColumnsToContents();
   return view;
 }
@@ -148,6 +154,7 @@ void DemoWindow::BuildActions() {
       QKeySequence(Qt::SHIFT | Qt::Key_F9), &DemoWindow::SendBatchShowConflicts);
   add("action_refresh", QStringLiteral("&Refresh Data"), QKeySequence::Refresh,
       &DemoWindow::Refresh);
+  AddBarCommands(*records);
   records->addSeparator();
   records->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
   BuildUpdateTypeActions(*tools);
@@ -155,6 +162,29 @@ void DemoWindow::BuildActions() {
   QAction* about = help->addAction(QStringLiteral("&About Ostrel"), this,
                                    [this] { Guarded(this, [this] { control().AboutBox(); }); });
   about->setObjectName("action_about");
+}
+
+// The bar's eight commands with their keys. The keys stay the bar's (the menu shows
+// them after a tab, registering no shortcut of its own); choosing an entry clicks the
+// button.
+void DemoWindow::AddBarCommands(QMenu& records) {
+  records.addSeparator();
+  const struct {
+    const char* key;
+    const char* text;
+  } commands[] = {
+      {"First", "&First record"}, {"Previous", "&Previous record"}, {"Next", "&Next record"},
+      {"Last", "&Last record"},   {"Add", "&Add record"},           {"Delete", "&Delete record"},
+      {"Save", "&Save record"},   {"Undo", "Cancel c&hanges"},
+  };
+  for (const auto& c : commands) {
+    QString text = QString::fromUtf8(c.text) + '\t' +
+                   OstrelWidget::shortcut(c.key).toString(QKeySequence::NativeText);
+    QAction* action = records.addAction(text, this, [this, key = c.key] {
+      if (QAction* button = bar_->toolbar().action(key)) button->trigger();
+    });
+    action->setObjectName(QStringLiteral("action_bar_%1").arg(QLatin1String(c.key)));
+  }
 }
 
 void DemoWindow::BuildUpdateTypeActions(QToolBar& tools) {
@@ -223,6 +253,11 @@ void DemoWindow::Refresh() {
       !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
     return;
   Guarded(this, [this] { control().RefreshData(); });
+  // The conflicts of the last Update Batch, Show Conflicts were against the rows just
+  // replaced: they no longer apply, so the view lets them go (the bar's
+  // ConflictRecordset keeps them until the next UpdateBatchConf).
+  if (auto* conflicts = qobject_cast<qt::RecordsetModel*>(conflicts_->model()))
+    conflicts->setRecordset(nullptr);
   RefreshStatus();
 }
 

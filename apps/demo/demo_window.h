@@ -20,6 +20,7 @@
 #include "ostrel/platform/container.h"
 
 class QActionGroup;
+class QMenu;
 class QToolBar;
 
 namespace ostrel {
@@ -54,6 +55,7 @@ class DemoWindow : public QMainWindow {
   void BuildForm();
   void BuildActions();
   void BuildUpdateTypeActions(QToolBar& tools);
+  void AddBarCommands(QMenu& records);
   void RefreshStatus();
   void SendBatch();
   void SendBatchShowConflicts();

@@ -261,7 +261,9 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw ostrel::Error(ostrel::kErrConnection,
                         "Connect names no SQLite file: write sqlite:PATH or the file's path.");
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // A provider's connection is used by one thread at a time, so it needs none of
+  // SQLite's per-call locking (a mutex round trip for every cell read).
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     ostrel::Error e = SqliteError(db, rc, "opening the database file " + path);
     sqlite3_close_v2(db);

@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -180,6 +181,43 @@ TEST_F(DemoWindowTest, AReadOnlyResultLooksReadOnlyAndAddSaysWhy) {
   EXPECT_EQ(bar->bar().Recordset()->EditMode(), adEditNone);
 }
 
+// The Records menu lists the bar's commands with their keys and runs them.
+TEST_F(DemoWindowTest, TheRecordsMenuListsTheBarsCommandsWithTheirKeys) {
+  auto w = Open();
+  QAction* next = w->findChild<QAction*>("action_bar_Next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->text(), "&Next record\tCtrl+PgDown");
+  EXPECT_TRUE(next->shortcut().isEmpty()) << "the key is the bar's own";
+  auto* menu = qobject_cast<QMenu*>(next->parent());
+  ASSERT_NE(menu, nullptr);
+  menu->popup(w->mapToGlobal(QPoint(0, 20)));
+  QTest::qWait(20);
+  SaveAppScreenshot(menu, "demo_records_menu");
+  menu->close();
+  next->trigger();
+  EXPECT_EQ(w->findChild<OstrelWidget*>("bar")->bar().Recordset()->AbsolutePosition(), 2);
+}
+
+// A small window squeezes the fields and the grid, never the bar's pictures.
+TEST_F(DemoWindowTest, AtASmallSizeTheBarKeepsEveryPictureWhole) {
+  auto w = Open();
+  w->resize(1600, 1000);
+  QTest::qWait(20);
+  SaveAppScreenshot(w.get(), "demo_1600x1000");
+  w->resize(520, 380);
+  QTest::qWait(20);
+  auto* bar = w->findChild<OstrelWidget*>("bar");
+  for (const char* key : {"First", "Previous", "Next", "Last", "Add", "Delete", "Save", "Undo"}) {
+    QWidget* button = bar->toolbar().widget()->widgetForAction(bar->toolbar().action(key));
+    ASSERT_NE(button, nullptr) << key;
+    EXPECT_TRUE(button->isVisible()) << key << " went into the overflow menu";
+    EXPECT_GE(button->height(), 20 + 2) << key;
+    EXPECT_GE(button->width(), 20 + 2) << key;
+    EXPECT_GE(bar->height(), button->geometry().bottom()) << key;
+  }
+  SaveAppScreenshot(w.get(), "demo_520x380");
+}
+
 TEST_F(DemoWindowTest, CurrentModeSendsEachEditOnceTheEventLoopRuns) {
   auto w = Open(1);
   Retype(w->findChild<QLineEdit*>("field_phone"), "(555) 555-0000");
@@ -201,6 +239,11 @@ TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
   EXPECT_EQ(conflicts->model()->rowCount(), 1);
   EXPECT_TRUE(conflicts->isVisible()) << "the conflicts tab is brought forward";
   EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
+
+  AnswerNextBox("Discard");  // Refresh Data asks about the pending change first
+  Trigger(*w, "action_refresh");
+  EXPECT_EQ(conflicts->model()->rowCount(), 0) << "the old conflict is still shown";
+  EXPECT_EQ(w->findChild<QLineEdit*>("field_city")->text(), "Theirs");
 }
 
 TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {

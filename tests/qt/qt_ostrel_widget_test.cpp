@@ -243,6 +243,41 @@ TEST(OstrelWidget, TextANumberFieldCannotTakeNeverTrapsTheUser) {
   EXPECT_EQ(watcher.seen(), 1);
 }
 
+// Current mode: a new row the server refuses (a required field left empty) is shown
+// once, and Undo removes it without sending it again.
+TEST(OstrelWidget, ARefusedNewRowIsShownOnceAndUndoRemovesIt) {
+  test::SqliteFile file(0);
+  file.Exec("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT NOT NULL)");
+  file.Exec("INSERT INTO people (name) VALUES ('Ada')");
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* bar = new OstrelWidget(&form);
+  bar->setConnect(QString::fromStdString(file.connect()));
+  bar->setFetchMetaData(true);
+  bar->setRecordSource("people");
+  bar->setUpdateType(UpdateTypeCurrent);
+  layout->addWidget(bar);
+  auto* name = new QLineEdit;
+  layout->addWidget(name);
+  bar->bind(name, "name");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto click = [&](const char* key) {
+    QTest::mouseClick(bar->toolbar().widget()->widgetForAction(bar->toolbar().action(key)),
+                      Qt::LeftButton);
+    QTest::qWait(10);
+  };
+  test::ModalWatcher watcher(test::PressEscape);
+  click("Add");
+  click("Save");
+  EXPECT_EQ(watcher.seen(), 1);
+  click("Undo");
+  EXPECT_EQ(watcher.seen(), 1) << "Undo sent the refused row again";
+  EXPECT_EQ(bar->bar().Recordset()->RecordCount(), 1);
+  EXPECT_EQ(bar->bar().Recordset()->PendingCount(), 0u);
+  EXPECT_EQ(name->text(), "Ada");
+}
+
 // The host's own calls write the editor being typed in before they send.
 TEST(OstrelWidget, UpdateBatchAndUpdateBatchConfWriteTheEditorBeingTypedInFirst) {
   test::SqliteFile file(2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "ostrel/qt/ostrel_widget.h"
@@ -161,6 +163,26 @@ TEST_F(KeysInAWindow, KeysActOnlyInsideTheWidgetThatHoldsTheBar) {
   bar->setShortcutsEnabled(true);
   EXPECT_EQ(bar->toolbar().action("First")->toolTip(), "First (Alt+Home)");
   EXPECT_EQ(bar->toolbar().action("Undo")->toolTip(), "Cancel changes (Esc)");
+}
+
+// The bar from the keyboard alone: Tab reaches its buttons, the arrows move between
+// them, Space runs one; buttons and bound editors carry accessible names.
+TEST_F(KeysInAWindow, TheBarIsReachableAndOperableFromTheKeyboard) {
+  QToolBar* tools = bar->toolbar().widget();
+  auto button = [&](const char* key) { return tools->widgetForAction(bar->toolbar().action(key)); };
+  EXPECT_EQ(button("Undo")->accessibleName(), "Cancel changes");
+  EXPECT_EQ(name->accessibleName(), "Name");
+  QWidget* first_enabled = button("Next");  // First and Previous are disabled on row 1
+  outside->setFocus();
+  for (int i = 0; i < 10 && !tools->isAncestorOf(QApplication::focusWidget()); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), first_enabled);
+  QTest::keyClick(first_enabled, Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), button("Last"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget(), button("Next"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(Position(), 2);
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ class OstrelWidget : public QWidget {
   // The key of the button `button_key` ("Next"), or an empty sequence.
   static QKeySequence shortcut(std::string_view button_key);
   QSize sizeHint() const override;
+  // Room for every button with its whole 20 x 20 picture: a layout squeezes the
+  // form's other widgets first.
+  QSize minimumSizeHint() const override;
 
  signals:
   void BeforeInsert(ostrel::ChangeRequest& request);

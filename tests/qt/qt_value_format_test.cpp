@@ -1,0 +1,104 @@
+// Values as people read them, the same in a bound line edit and in a grid: a table
+// of values and column types, in two locales, each shown by both; and what is typed
+// in the locale's form reads back as the value.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QTest>
+
+#include "ostrel/qt/binding_set.h"
+#include "ostrel/qt/recordset_model.h"
+#include "qt_binding_fixture.h"
+#include "qt_test_support.h"
+
+namespace ostrel::qt {
+namespace {
+
+struct ValueCase {
+  const char* native_type;
+  DataType type;
+  Variant value;
+  const char* en_gb;
+  const char* de_de;
+};
+
+const ValueCase kCases[] = {
+    {"REAL", DataType::kDouble, Variant(14164.019999999997), "14164.019999999997",
+     "14164,019999999997"},
+    {"REAL", DataType::kDouble, Variant(0.1 + 0.2), "0.30000000000000004", "0,30000000000000004"},
+    {"REAL", DataType::kDouble, Variant(2.5), "2.5", "2,5"},
+    {"numeric(10,2)", DataType::kDecimal, Variant(Decimal::Parse("2500.5")), "2500.50", "2500,50"},
+    {"numeric(10,2)", DataType::kDecimal, Variant(Decimal::Parse("-7")), "-7.00", "-7,00"},
+    {"NUMERIC", DataType::kDecimal, Variant(Decimal::Parse("1.005")), "1.005", "1,005"},
+    {"INTEGER", DataType::kInteger, Variant(std::int64_t{-1234567}), "-1234567", "-1234567"},
+    {"DATE", DataType::kDateTime, Variant(DateTime::FromCivil(2024, 1, 21)), "21/01/2024",
+     "21.01.2024"},
+    {"TIMESTAMP", DataType::kDateTime, Variant(DateTime::FromCivil(2024, 1, 21, 9, 5)),
+     "21/01/2024 09:05", "21.01.2024 09:05"},
+    {"TIMESTAMP", DataType::kDateTime, Variant(DateTime::FromCivil(2024, 1, 21, 9, 5, 30)),
+     "21/01/2024 09:05:30", "21.01.2024 09:05:30"},
+    {"TEXT", DataType::kText, Variant("as typed"), "as typed", "as typed"},
+};
+
+RecordsetPtr OneValue(const ValueCase& c) {
+  ColumnInfo column = test::Column("value", c.type, kFieldUpdatable | kFieldNullable);
+  column.native_type = c.native_type;
+  auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{column});
+  rs->AppendValue(0, c.value);
+  rs->EndRow();
+  rs->FinishLoad();
+  return rs;
+}
+
+class ValueFormat : public ::testing::TestWithParam<QLocale::Language> {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale(GetParam(), TerritoryOf(GetParam()))); }
+  void TearDown() override { QLocale::setDefault(QLocale::c()); }
+  static QLocale::Territory TerritoryOf(QLocale::Language l) {
+    return l == QLocale::German ? QLocale::Germany : QLocale::UnitedKingdom;
+  }
+};
+
+TEST_P(ValueFormat, EditorAndGridShowTheSameText) {
+  for (const ValueCase& c : kCases) {
+    const QString expected = QString::fromUtf8(GetParam() == QLocale::German ? c.de_de : c.en_gb);
+    test::FixedSource source(OneValue(c));
+    QWidget form;
+    QtContainer container(&form);
+    container.setDataSource(&source);
+    BindingSet set(&container);
+    auto* edit = new QLineEdit(&form);
+    set.bind(edit, "value");
+    RecordsetModel grid(&container, "");
+    EXPECT_EQ(edit->text(), expected) << c.native_type;
+    EXPECT_EQ(grid.data(grid.index(0, 0)).toString(), expected) << c.native_type;
+  }
+}
+
+TEST_P(ValueFormat, TextTypedInTheLocalesFormReadsBack) {
+  const bool de = GetParam() == QLocale::German;
+  test::FixedSource source(OneValue(kCases[3]));  // numeric(10,2)
+  QWidget form;
+  QtContainer container(&form);
+  container.setDataSource(&source);
+  BindingSet set(&container);
+  auto* edit = new QLineEdit(&form);
+  set.bind(edit, "value");
+  form.show();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, de ? "12,75x" : "12.75x");  // the letter is refused as typed
+  ASSERT_TRUE(set.commit());
+  EXPECT_EQ(set.recordset()->Value(0), Variant(Decimal::Parse("12.75")));
+  EXPECT_EQ(edit->text(), de ? "12,75" : "12.75");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ValueFormat, ::testing::Values(QLocale::English, QLocale::German),
+                         [](const auto& test) {
+                           return test.param == QLocale::German ? std::string("de_DE")
+                                                                : std::string("en_GB");
+                         });
+
+}  // namespace
+}  // namespace ostrel::qt
