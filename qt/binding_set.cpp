@@ -106,7 +106,7 @@ void BindingSet::Show(EditorBinding& binding) {
   }
 }
 
-bool BindingSet::Commit(EditorBinding& binding) {
+bool BindingSet::WriteEditor(EditorBinding& binding) {
   if (!binding.dirty || writing_ || reporting_) return !binding.dirty;
   if (!rs_ || rs_->Bof() || rs_->Eof() || binding.column == EditorBinding::kUnresolved) {
     binding.dirty = false;  // nothing to write to; the next display replaces the text
@@ -141,7 +141,7 @@ bool BindingSet::Commit(EditorBinding& binding) {
 bool BindingSet::commit() {
   bool ok = true;
   for (auto& b : editors_)
-    if (b->dirty) ok = Commit(*b) && ok;
+    if (b->dirty) ok = WriteEditor(*b) && ok;
   return ok;
 }
 

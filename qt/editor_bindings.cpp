@@ -64,7 +64,7 @@ void EditorBinding::Changed() {
 }
 
 void EditorBinding::Finished() {
-  if (!loading_ && dirty) set_.Commit(*this);
+  if (!loading_ && dirty) set_.WriteEditor(*this);
 }
 
 namespace {

@@ -82,7 +82,7 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
   friend class EditorBinding;
   void ShowAll();
   void Show(EditorBinding& binding);
-  bool Commit(EditorBinding& binding);
+  bool WriteEditor(EditorBinding& binding);
   void Resolve(EditorBinding& binding);
   void Detach();
 
