@@ -371,10 +371,24 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
+  const auto send = [&] {
+    return lease.Run(
+        [&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+  };
   bool applied = false;
   try {
-    applied = lease.Run(
-        [&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
+    try {
+      applied = send();
+    } catch (const ostrel::Error& e) {
+      // Another instance on the same database may have been creating the record's
+      // table at the same moment: this attempt rolled back whole, the next finds it.
+      if (!first.owns_lock() || e.Number() == ostrel::kErrConnection ||
+          e.Number() == ostrel::kErrAccessDenied || (stop && stop->Stopped()))
+        throw;
+      record = BatchRecord(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+      acks.clear();
+      applied = send();
+    }
   } catch (const ostrel::Error& e) {
     if (e.Number() != ostrel::kErrAccessDenied) throw;
     throw RequestError(403, e.Number(), e.Description());

@@ -1,15 +1,22 @@
 // bench/run load [--clients=N] [--increments=N] [--counters=N] [--threads=N] [--wal] [--pg]
+//                [--instances=N] [--kill-one]
 //
 // Many clients at once against ostrel-server on loopback (see load_run.h), over a
 // SQLite file (with --wal in write-ahead-log mode), or with --pg over a throwaway
-// PostgreSQL cluster. Prints the counts,
-// the p50 and p99 latency of opens and sends, the server's peak memory, and last
-// the lines "lost_updates N" and "unexpected_errors N". Exits 1 when either is not 0.
+// PostgreSQL cluster; with --instances=N (and --pg) N instances behind HAProxy,
+// with --kill-one the first of them killed halfway. Prints the counts, the p50 and
+// p99 latency of opens and sends, the servers' peak memory, and with more than 50
+// clients "ratio load_N_p99_vs_50": the p99 of every request at N clients over the
+// p99 at 50, measured side by side in this run. Last come the lines
+// "lost_updates N" and "unexpected_errors N" (both runs); exits 1 when either is
+// not 0.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "load_run.h"
 
@@ -31,38 +38,19 @@ std::string StartPostgres(const std::string& state) {
   return conninfo;
 }
 
-}  // namespace
+// The p99 of every request, opens and sends together.
+double RequestP99(const ostrel::load::LoadResult& r) {
+  std::vector<double> all = r.open_ms;
+  all.insert(all.end(), r.send_ms.begin(), r.send_ms.end());
+  return ostrel::load::Quantile(all, 0.99);
+}
 
-int main(int argc, char** argv) {
-  ostrel::load::LoadOptions o;
-  bool pg = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pg") == 0) {
-      pg = true;
-    } else if (std::strcmp(argv[i], "--wal") == 0) {
-      o.sqlite_wal = true;
-    } else if (!Flag(argv[i], "--clients", o.clients) &&
-               !Flag(argv[i], "--increments", o.increments_per_client) &&
-               !Flag(argv[i], "--counters", o.counters) &&
-               !Flag(argv[i], "--threads", o.server_threads)) {
-      std::fprintf(stderr,
-                   "usage: bench/run load [--clients=N] [--increments=N] [--counters=N] "
-                   "[--threads=N] [--wal] [--pg]\n");
-      return 2;
-    }
-  }
-  const std::string state = "build-bench/load-pg";
-  if (pg && (o.postgres = StartPostgres(state)).empty()) {
-    std::fprintf(stderr, "cannot start PostgreSQL\n");
-    return 1;
-  }
-  const ostrel::load::LoadResult r = ostrel::load::RunLoad(o);
-  if (pg) std::system(("bash " OSTREL_PG_CLUSTER_SCRIPT " stop " + state).c_str());
-  std::printf("backend %s\nclients %d\nincrements_per_client %d\ncounters %d\n",
-              pg             ? "postgresql"
-              : o.sqlite_wal ? "sqlite-wal"
-                             : "sqlite",
-              o.clients, o.increments_per_client, o.counters);
+void Print(const ostrel::load::LoadOptions& o, const ostrel::load::LoadResult& r) {
+  std::printf("backend %s\ninstances %d\nclients %d\nincrements_per_client %d\ncounters %d\n",
+              !o.postgres.empty() ? "postgresql"
+              : o.sqlite_wal      ? "sqlite-wal"
+                                  : "sqlite",
+              o.instances, o.clients, o.increments_per_client, o.counters);
   std::printf("acknowledged %lld\ncounter_sum %lld\nconflicts %lld\nseconds %.2f\n",
               static_cast<long long>(r.acknowledged), static_cast<long long>(r.counter_sum),
               static_cast<long long>(r.conflicts), r.seconds);
@@ -72,7 +60,61 @@ int main(int argc, char** argv) {
   std::printf("server_peak_kb %ld\n", r.server_peak_kb);
   for (const std::string& e : r.error_samples)
     std::printf("error_sample %s\n", e.c_str());
-  std::printf("lost_updates %lld\nunexpected_errors %lld\n",
-              static_cast<long long>(r.LostUpdates()), static_cast<long long>(r.unexpected_errors));
-  return r.LostUpdates() == 0 && r.unexpected_errors == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ostrel::load::LoadOptions o;
+  bool pg = false, counters_given = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pg") == 0) {
+      pg = true;
+    } else if (std::strcmp(argv[i], "--wal") == 0) {
+      o.sqlite_wal = true;
+    } else if (std::strcmp(argv[i], "--kill-one") == 0) {
+      o.kill_one = true;
+    } else if (Flag(argv[i], "--counters", o.counters)) {
+      counters_given = true;
+    } else if (!Flag(argv[i], "--clients", o.clients) &&
+               !Flag(argv[i], "--increments", o.increments_per_client) &&
+               !Flag(argv[i], "--threads", o.server_threads) &&
+               !Flag(argv[i], "--instances", o.instances)) {
+      std::fprintf(stderr,
+                   "usage: bench/run load [--clients=N] [--increments=N] [--counters=N] "
+                   "[--threads=N] [--wal] [--pg] [--instances=N] [--kill-one]\n");
+      return 2;
+    }
+  }
+  // As many counters per client as at 50 clients over 10, unless given: the same
+  // share of conflicts at any number of clients.
+  if (!counters_given) o.counters = std::max(10, o.clients / 5);
+  if (o.instances > 1 && !pg) {
+    std::fprintf(stderr, "--instances share one PostgreSQL database: add --pg\n");
+    return 2;
+  }
+  const std::string state = "build-bench/load-pg";
+  if (pg && (o.postgres = StartPostgres(state)).empty()) {
+    std::fprintf(stderr, "cannot start PostgreSQL\n");
+    return 1;
+  }
+  ostrel::load::LoadOptions reference = o;
+  reference.clients = 50;
+  reference.counters = counters_given ? o.counters : 10;
+  reference.kill_one = false;
+  const bool compare = o.clients > reference.clients;
+  const ostrel::load::LoadResult base =
+      compare ? ostrel::load::RunLoad(reference) : ostrel::load::LoadResult{};
+  const ostrel::load::LoadResult r = ostrel::load::RunLoad(o);
+  if (pg) std::system(("bash " OSTREL_PG_CLUSTER_SCRIPT " stop " + state).c_str());
+  Print(o, r);
+  if (compare) {
+    std::printf("p99_ms_at_50 %.2f\np99_ms_at_%d %.2f\n", RequestP99(base), o.clients,
+                RequestP99(r));
+    std::printf("ratio load_%d_p99_vs_50 %.2f\n", o.clients, RequestP99(r) / RequestP99(base));
+  }
+  const long long lost = r.LostUpdates() + base.LostUpdates();
+  const long long errors = r.unexpected_errors + base.unexpected_errors;
+  std::printf("lost_updates %lld\nunexpected_errors %lld\n", lost, errors);
+  return lost == 0 && errors == 0 ? 0 : 1;
 }

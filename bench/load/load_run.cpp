@@ -1,15 +1,24 @@
 // The load run (see load_run.h).
 #include "load_run.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -108,7 +117,8 @@ bool Increment(corvel::Database& db, std::int64_t id, ClientTally& tally) {
   return !conflicts;
 }
 
-void RunClient(const std::string& url, const LoadOptions& o, unsigned seed, ClientTally& tally) {
+void RunClient(const std::string& url, const LoadOptions& o, unsigned seed,
+               std::atomic<std::int64_t>& progress, ClientTally& tally) {
   corvel::Database db;
   db.setServer(url);
   db.setConnect("counters");
@@ -122,7 +132,10 @@ void RunClient(const std::string& url, const LoadOptions& o, unsigned seed, Clie
     const std::int64_t id =
         1 + static_cast<std::int64_t>(rng() % static_cast<unsigned>(o.counters));
     try {
-      if (Increment(db, id, tally)) ++tally.acknowledged;
+      if (Increment(db, id, tally)) {
+        ++tally.acknowledged;
+        ++progress;
+      }
     } catch (const std::exception& e) {
       ++tally.errors;
       if (tally.samples.size() < 3) tally.samples.push_back(e.what());
@@ -138,6 +151,94 @@ void Merge(const ClientTally& t, LoadResult& r) {
     if (r.error_samples.size() < 5) r.error_samples.push_back(s);
   r.open_ms.insert(r.open_ms.end(), t.open_ms.begin(), t.open_ms.end());
   r.send_ms.insert(r.send_ms.end(), t.send_ms.begin(), t.send_ms.end());
+}
+
+// A free loopback port: one the kernel picks, released for the caller to take.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// HAProxy in front of the instances: health checks on /health every 200 ms, and a
+// request whose instance failed before answering sent again to another one.
+std::string HaproxyConfig(int port, const std::vector<int>& servers) {
+  std::string c =
+      "global\n  maxconn 4000\n"
+      "defaults\n  mode http\n  timeout connect 2s\n  timeout client 120s\n"
+      "  timeout server 120s\n  timeout http-keep-alive 60s\n  retries 3\n"
+      "  option redispatch 1\n  retry-on conn-failure empty-response response-timeout\n"
+      "frontend ostrel\n  bind 127.0.0.1:" +
+      std::to_string(port) +
+      "\n  default_backend instances\n"
+      "backend instances\n  balance leastconn\n  option httpchk GET /health\n"
+      "  http-check expect status 200\n";
+  for (std::size_t i = 0; i < servers.size(); ++i)
+    c += "  server s" + std::to_string(i) + " 127.0.0.1:" + std::to_string(servers[i]) +
+         " check inter 200ms fall 1 rise 2\n";
+  return c;
+}
+
+class Haproxy {
+ public:
+  Haproxy(const std::string& dir, const std::vector<int>& servers) : port_(FreePort()) {
+    const std::string config = dir + "/haproxy.cfg";
+    std::ofstream(config) << HaproxyConfig(port_, servers);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int log = open((dir + "/haproxy.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, 1);
+      dup2(log, 2);
+      execlp("haproxy", "haproxy", "-db", "-f", config.c_str(), nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !Accepts(port_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Accepts(port_)) throw std::runtime_error("HAProxy did not start (see haproxy.log)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // first health checks
+  }
+  ~Haproxy() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+};
+
+// The instances of ostrel-server, each in a folder of its own under `dir`.
+std::vector<std::unique_ptr<ostrel_test::ServerProcess>> StartInstances(const std::string& dir,
+                                                                        const std::string& config,
+                                                                        int n) {
+  std::vector<std::unique_ptr<ostrel_test::ServerProcess>> servers;
+  for (int i = 0; i < n; ++i) {
+    const std::string at = dir + "/instance" + std::to_string(i);
+    std::filesystem::create_directory(at);
+    servers.push_back(std::make_unique<ostrel_test::ServerProcess>());
+    if (!servers.back()->Start(at, config))
+      throw std::runtime_error("ostrel-server: " + servers.back()->Error());
+  }
+  return servers;
 }
 
 }  // namespace
@@ -160,29 +261,57 @@ LoadResult RunLoad(const LoadOptions& o) {
     PgRun(o.postgres, "DROP TABLE IF EXISTS counters;" + TableSql(o.counters));
     connect = o.postgres;
   }
-  ostrel_test::ServerProcess server;
+  if (o.instances > 1 && o.postgres.empty())
+    throw std::runtime_error("several instances share one PostgreSQL database: give --pg");
+  // Every client may wait for a worker at once.
   const std::string config = "[server]\nport = 0\nthreads = " + std::to_string(o.server_threads) +
+                             "\nmax_queued = " + std::to_string(std::max(64, o.clients)) +
                              "\n[token load]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
                              "\n[source counters]\nconnect = " + connect + "\ntokens = load\n" +
                              // The test cluster's role is its superuser.
                              (o.postgres.empty() ? "" : "allow_privileged_role = yes\n");
-  if (!server.Start(dir, config)) throw std::runtime_error("ostrel-server: " + server.Error());
+  auto servers = StartInstances(dir, config, std::max(1, o.instances));
+  std::unique_ptr<Haproxy> balancer;
+  if (o.instances > 1) {
+    std::vector<int> ports;
+    for (const auto& s : servers)
+      ports.push_back(s->Port());
+    balancer = std::make_unique<Haproxy>(dir, ports);
+  }
+  const std::string url = balancer ? balancer->Url() : servers[0]->Url();
 
   std::vector<ClientTally> tallies(static_cast<std::size_t>(o.clients));
+  std::atomic<std::int64_t> progress{0};
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> clients;
   for (int c = 0; c < o.clients; ++c)
-    clients.emplace_back(RunClient, server.Url(), std::cref(o), static_cast<unsigned>(c + 1),
-                         std::ref(tallies[static_cast<std::size_t>(c)]));
+    clients.emplace_back(RunClient, url, std::cref(o), static_cast<unsigned>(c + 1),
+                         std::ref(progress), std::ref(tallies[static_cast<std::size_t>(c)]));
+  std::atomic<bool> done{false};
+  std::int64_t killed_after = -1;
+  std::thread killer([&] {
+    const std::int64_t half = std::int64_t{o.clients} * o.increments_per_client / 2;
+    while (o.kill_one && !done && progress < half)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!o.kill_one || done) return;
+    killed_after = progress;
+    servers[0]->Kill();
+  });
   for (std::thread& t : clients)
     t.join();
+  done = true;
+  killer.join();
 
   LoadResult r;
+  r.killed_after = killed_after;
   r.seconds = Ms(start) / 1000;
   for (const ClientTally& t : tallies)
     Merge(t, r);
-  r.server_peak_kb = PeakKb(server.Pid());
-  server.Stop();
+  for (const auto& s : servers) {
+    if (s->Running()) r.server_peak_kb = std::max(r.server_peak_kb, PeakKb(s->Pid()));
+  }
+  balancer.reset();
+  servers.clear();
   r.counter_sum = o.postgres.empty()
                       ? SqliteSum(file)
                       : std::atoll(PgRun(o.postgres, "SELECT sum(value) FROM counters").c_str());

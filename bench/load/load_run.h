@@ -1,7 +1,12 @@
-// The load run: many clients at once against one ostrel-server on loopback, each a
+// The load run: many clients at once against ostrel-server on loopback, each a
 // bounded loop of open, edit and SendBatchConf on a shared table of counters,
 // retrying its conflicts. Shared by the load benchmark (bench/run load) and the
-// smaller run of the tests, which checks only the counts.
+// smaller runs of the tests, which check only the counts.
+//
+// With several instances the servers share one PostgreSQL database behind HAProxy
+// (haproxy on PATH), deployed as the README describes: health checks on /health,
+// requests that found no answer sent on to another instance. One instance can be
+// killed (SIGKILL) halfway through the load.
 //
 // Each client opens the table of counters through the remote provider, adds 1 to
 // one counter (its own choice, so clients meet on the same rows), and sends the
@@ -26,6 +31,8 @@ struct LoadOptions {
   // directory, else a PostgreSQL connection string (the table is made there).
   std::string postgres;
   bool sqlite_wal = false;  // the SQLite file in write-ahead-log mode
+  int instances = 1;        // more than 1: behind HAProxy, over PostgreSQL only
+  bool kill_one = false;    // SIGKILL the first instance halfway through
 };
 
 struct LoadResult {
@@ -35,7 +42,8 @@ struct LoadResult {
   std::int64_t unexpected_errors = 0;
   std::vector<std::string> error_samples;  // the first few unexpected errors
   std::vector<double> open_ms, send_ms;    // latency of each open and each send
-  long server_peak_kb = 0;                 // the server's VmHWM at the end
+  long server_peak_kb = 0;                 // the largest VmHWM of the instances
+  std::int64_t killed_after = -1;          // acknowledged when an instance was killed
   double seconds = 0;                      // wall time of the clients' work
 
   std::int64_t LostUpdates() const { return acknowledged - counter_sum; }

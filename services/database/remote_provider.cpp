@@ -110,14 +110,25 @@ class RemoteProvider : public Provider {
   }
 
  private:
+  // A reply that is not the data service's but a gateway's (a load balancer in
+  // front of it) that lost its way to the service: as good as no reply.
+  static bool GatewayFailed(const HttpClient::Outcome& ex) {
+    const bool gateway = ex.status == 502 || ex.status == 503 || ex.status == 504;
+    return gateway && ex.error_body.rfind("OSTW", 0) != 0;
+  }
+
   // Posts `body`, giving a successful reply's body to `take` as it arrives (after
   // `start`); sends once more after a connection error. Throws the reply's error.
   void Send(const char* path, const std::string& body, const HttpClient::Start& start,
             const HttpClient::Take& take) {
     HttpClient::Outcome ex;
-    for (int attempt = 0; attempt < 2 && ex.status == 0; ++attempt)
+    for (int attempt = 0; attempt < 2 && (ex.status == 0 || GatewayFailed(ex)); ++attempt)
       ex = client_->Post(path, body, start, take);
     if (ex.status == 0 && ex.certificate_refused) throw CertificateError(ex.transport_error);
+    if (GatewayFailed(ex)) {
+      ex.transport_error = "the gateway answered HTTP status " + std::to_string(ex.status);
+      ex.status = 0;
+    }
     if (ex.status == 0) throw TransportError(ex.transport_error);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
   }
