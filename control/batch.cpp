@@ -24,20 +24,58 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 // mRS, so a replacement the library stores there never reaches mRS.
 void Ostrel::SendPending(std::int32_t affect) {
   corvel::Database& database = EnsureDatabase();
-  RecordsetPtr rs = TemporaryRS();
-  database.SendBatch(rs, affect);
+  RecordsetPtr rs = RS();
+  try {
+    database.SendBatch(rs, affect);
+  } catch (const Error& e) {
+    if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
+    throw;
+  }
+  TakeConflicts(nullptr);
+}
+
+// The local commit after a send: completes the edit in progress, unless the
+// recordset holds it back from sending (a row being added, or an edit whose
+// completion was refused). That one is completed by the user, and announced then,
+// so that nothing the host has not accepted is committed behind its back.
+void Ostrel::CommitLocally(AffectEnum affect) {
+  RecordsetPtr rs = RS();
+  if (!rs->EditHeldBack()) rs->UpdateBatch(affect);
+}
+
+// Add and Save have just asked the host about the current row and it accepted: an
+// edit held back from sending is completed first, silently, so that it travels
+// with this send.
+void Ostrel::CompleteVettedEdit() {
+  RecordsetPtr rs = mRS;  // with none, the send that follows says so
+  if (!rs || !rs->EditHeldBack()) return;
+  mSuppressEvents = true;
+  try {
+    rs->Update();
+  } catch (...) {
+    mSuppressEvents = false;
+    throw;
+  }
+  mSuppressEvents = false;
 }
 
 Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
+  SendAndCommit(AffectRecords, false);
+  return Variant();
+}
+
+// UpdateBatch's steps; `vetted` when the calling command has just had the host
+// accept the current row's change.
+void Ostrel::SendAndCommit(std::int32_t affect, bool vetted) {
   platform::Container& container = platform_.Container();
   auto show = [this] { ShowFailure(); };
+  if (vetted) ShowAndGoOn([&] { CompleteVettedEdit(); }, show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerHourglass); }, show);
-  ShowAndGoOn([&] { SendPending(AffectRecords); }, show);
+  ShowAndGoOn([&] { SendPending(affect); }, show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);
   mSuppressEvents = true;
-  ShowAndGoOn([&] { RS().UpdateBatch(adAffectAll); }, show);
+  ShowAndGoOn([&] { CommitLocally(adAffectAll); }, show);
   mSuppressEvents = false;
-  return Variant();
 }
 
 Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
@@ -48,8 +86,9 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
   ShowAndGoOn(
       [&] {
         corvel::Database& database = EnsureDatabase();
-        RecordsetPtr rs = TemporaryRS();
+        RecordsetPtr rs = RS();
         database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        TakeConflicts(mConflictRS);
       },
       show);
   ShowAndGoOn([&] { container.setMousePointer(platform::kPointerDefault); }, show);

@@ -48,10 +48,19 @@ void Ostrel::CreateButtons() {
 
 void Ostrel::MoveComplete(EventReasonEnum, const Error*, std::int32_t&, ostrel::Recordset*) {
   mSuppressEvents = false;
+  mChangeRefused = false;
   RefreshButtons();
 }
 
 void Ostrel::RefreshButtons() {
+  // The first and last bookmarks are read afresh, so that the buttons follow the
+  // real rows whatever added, undid or deleted rows since they were captured.
+  PassOver([&] {
+    RecordsetPtr rs = RS();
+    if (rs->RecordCount() == 0) return;
+    mFirstBookmark = rs->BookmarkAt(0);
+    mLastBookmark = rs->BookmarkAt(rs->RecordCount() - 1);
+  });
   platform::Buttons* buttons = nullptr;
   PassOver([&] { buttons = &tlbMain->Buttons(); });
   // Each write computes its value and sets the button by key; a failure of either
@@ -63,18 +72,18 @@ void Ostrel::RefreshButtons() {
     });
   };
   auto off = [] { return false; };
-  auto not_bof = [&] { return !RS().Bof(); };
-  auto not_first = [&] { return mFirstBookmark != RS().Bookmark(); };
-  auto not_last = [&] { return mLastBookmark != RS().Bookmark(); };
-  auto not_new = [&] { return RS().EditMode() != adEditAdd; };
+  auto not_bof = [&] { return !RS()->Bof(); };
+  auto not_first = [&] { return mFirstBookmark != RS()->Bookmark(); };
+  auto not_last = [&] { return mLastBookmark != RS()->Bookmark(); };
+  auto not_new = [&] { return RS()->EditMode() != adEditAdd; };
 
-  if (Holds([&] { return RS().Bof() && RS().Eof(); })) {
+  if (Holds([&] { return RS()->Bof() && RS()->Eof(); })) {
     for (const char* key : {"First", "Previous", "Next", "Last", "Delete"})
       write(key, off);
-  } else if (Holds([&] { return RS().Bof(); })) {
+  } else if (Holds([&] { return RS()->Bof(); })) {
     for (const char* key : {"First", "Previous", "Delete"})
       write(key, off);
-  } else if (Holds([&] { return RS().Eof(); })) {
+  } else if (Holds([&] { return RS()->Eof(); })) {
     write("First", not_bof);
     write("Previous", not_bof);
     for (const char* key : {"Next", "Last", "Delete"})

@@ -15,6 +15,20 @@ using control::PassOver;
 
 enum PendingCommit : std::int32_t { kCommitInsert = 0, kCommitUpdate = 1 };
 
+namespace {
+
+// Whether the current row is one the server does not have yet; false when that
+// cannot be read.
+bool RowIsNew(const Recordset& rs) {
+  try {
+    return rs.EditMode() == adEditAdd || (rs.Status() & adRecNew) != 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
                               ostrel::Recordset* pRecordset) {
   if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
@@ -32,7 +46,11 @@ void Ostrel::HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, 
       break;
     case adRsnUpdate:
     case adRsnFirstChange:
-      if (!mSuppressEvents) HandleUpdate(adStatus, rs);
+      if (mSuppressEvents) break;  // the component's own writes
+      if (mChangeRefused)
+        adStatus = adStatusCancel;  // refused already; the host is asked again after a move
+      else
+        HandleUpdate(adStatus, rs);
       break;
     default:
       break;  // adRsnAddNew only marks what follows; other reasons are not watched
@@ -40,9 +58,11 @@ void Ostrel::HandleWillChange(EventReasonEnum adReason, std::int32_t& adStatus, 
   sAddNewSeen = (adReason == adRsnAddNew);
 }
 
-// An update or first change straight after an AddNew is the new row's insert.
+// An update or first change straight after an AddNew is the new row's insert, and
+// so is any change of a row the server does not have yet, whatever completes it.
 void Ostrel::HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs) {
-  if (sAddNewSeen) {
+  const bool is_new = sAddNewSeen || RowIsNew(*rs);
+  if (is_new) {
     RaiseChange(BeforeInsert, rs, adStatus);
     if (adStatus == adStatusOK) {
       mPendingCommit = kCommitInsert;
@@ -55,7 +75,7 @@ void Ostrel::HandleUpdate(std::int32_t& adStatus, RecordsetPtr& rs) {
     mPendingCommit = kCommitUpdate;
     tmrUpdate->setEnabled(true);
   } else if (adStatus == adStatusCancel) {
-    mSuppressEvents = true;  // until the next move
+    mChangeRefused = true;  // until the next move
   }
 }
 
@@ -83,7 +103,9 @@ void Ostrel::UpdateTimerFired() {
 }
 
 void Ostrel::CommitInsert() {
-  mLastBookmark = RS().Bookmark();  // the row current now is the last row
+  // The row current now is the last row; with none (the user deleted it since),
+  // the insert is still committed.
+  PassOver([&] { mLastBookmark = RS()->Bookmark(); });
   if (UpdateType() != UpdateTypeCurrent) return;
   CommitToServer();
 }
@@ -97,23 +119,23 @@ void Ostrel::CommitUpdate() {
   }
 }
 
-// Sends the pending changes, then commits them locally with the notifications that
-// this causes silenced. After a failed send nothing is committed and the changes
-// stay pending; after a failed local commit mSuppressEvents stays set until the
-// next move.
+// Sends the pending changes (a row still being added stays back), then commits them
+// locally with the notifications that this causes silenced. After a failed send nothing is
+// committed and the changes stay pending; after a failed local commit mSuppressEvents stays set
+// until the next move.
 void Ostrel::CommitToServer() {
   SendPending(adAffectAllChapters);
   mSuppressEvents = true;
-  RS().UpdateBatch(adAffectAllChapters);
+  CommitLocally(adAffectAllChapters);
   mSuppressEvents = false;
 }
 
 void Ostrel::BookmarkTimerFired() {
   PassOver([&] { tmrGetBookmark->setEnabled(false); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
-    PassOver([&] { mFirstBookmark = RS().Bookmark(); });
+    PassOver([&] { mFirstBookmark = RS()->Bookmark(); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mLastBookmark); }))
-    PassOver([&] { mLastBookmark = RS().Bookmark(); });
+    PassOver([&] { mLastBookmark = RS()->Bookmark(); });
   RefreshButtons();
 }
 

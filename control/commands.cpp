@@ -20,13 +20,13 @@ void Ostrel::ButtonClick(platform::Button& button) {
     return;  // no key, no command
   }
   if (key == "First") {
-    PassOver([&] { RS().MoveFirst(); });
+    PassOver([&] { RS()->MoveFirst(); });
   } else if (key == "Previous") {
-    PassOver([&] { RS().MovePrevious(); });
+    PassOver([&] { RS()->MovePrevious(); });
   } else if (key == "Next") {
-    PassOver([&] { RS().MoveNext(); });
+    PassOver([&] { RS()->MoveNext(); });
   } else if (key == "Last") {
-    PassOver([&] { RS().MoveLast(); });
+    PassOver([&] { RS()->MoveLast(); });
   } else if (key == "Add") {
     CommandAdd();
   } else if (key == "Delete") {
@@ -41,45 +41,49 @@ void Ostrel::ButtonClick(platform::Button& button) {
 // BeforeInsert for a new unsaved row (or when that cannot be told), else
 // BeforeUpdate; a failure to raise leaves the status as it was.
 void Ostrel::RaiseForCurrentRow(std::int32_t& status) {
-  bool is_new = Holds([&] { return RS().EditMode() == adEditAdd; });
+  bool is_new = Holds([&] { return RS()->EditMode() == adEditAdd; });
   RecordsetPtr rs = mRS;  // a host that stores another recordset here changes nothing
   PassOver([&] { RaiseChange(is_new ? BeforeInsert : BeforeUpdate, rs, status); });
 }
 
 // mLastBookmark only grows: it takes the current row's bookmark when that is greater.
 void Ostrel::GrowLastBookmark() {
-  if (Holds([&] { return RS().Bookmark() > mLastBookmark; }))
-    PassOver([&] { mLastBookmark = RS().Bookmark(); });
+  if (Holds([&] { return RS()->Bookmark() > mLastBookmark; }))
+    PassOver([&] { mLastBookmark = RS()->Bookmark(); });
 }
 
 void Ostrel::CommandAdd() {
   std::int32_t status = adStatusOK;
   RaiseForCurrentRow(status);
   if (status != adStatusOK) return;
-  if (UpdateType() == UpdateTypeCurrent) UpdateBatch(adAffectAllChapters);
+  if (UpdateType() == UpdateTypeCurrent) SendAndCommit(adAffectAllChapters, true);
   mAdding = true;
-  PassOver([&] { RS().AddNew(); });
+  PassOver([&] { RS()->AddNew(); });
   GrowLastBookmark();
 }
 
 void Ostrel::CommandDelete() {
   mSuppressEvents = true;
-  PassOver([&] { RS().Delete(adAffectCurrent); });  // BeforeDelete comes from the notification
+  PassOver([&] { RS()->Delete(adAffectCurrent); });  // BeforeDelete comes from the notification
   mSuppressEvents = false;
   if (UpdateType() != UpdateTypeCurrent) return;
   platform::Container& container = platform_.Container();
   PassOver([&] { container.setMousePointer(platform::kPointerHourglass); });
-  PassOver([&] { SendPending(adAffectAllChapters); });
+  try {
+    SendPending(adAffectAllChapters);
+  } catch (...) {
+    ShowFailure();  // the delete stays pending; the user must know it did not reach the server
+  }
   PassOver([&] { container.setMousePointer(platform::kPointerDefault); });
 }
 
 void Ostrel::CommandSave() {
   std::int32_t status = adStatusOK;
-  if (Holds([&] { return !RS().Bof() && !RS().Eof(); })) RaiseForCurrentRow(status);
-  if (status == adStatusOK && UpdateType() == UpdateTypeCurrent) UpdateBatch(adAffectAll);
+  if (Holds([&] { return !RS()->Bof() && !RS()->Eof(); })) RaiseForCurrentRow(status);
+  if (status == adStatusOK && UpdateType() == UpdateTypeCurrent) SendAndCommit(adAffectAll, true);
   GrowLastBookmark();
   mAdding = false;
-  PassOver([&] { RS().Move(0); });
+  PassOver([&] { RS()->Move(0); });
 }
 
 void Ostrel::CommandUndo() {
@@ -91,24 +95,26 @@ void Ostrel::CommandUndo() {
   // A row the server does not have yet (being added, or completed but not sent, as
   // after a send the server refused) is removed: restoring its fields would leave a
   // blank new row that the next send tries again.
-  if (Holds([&] { return RS().EditMode() == adEditAdd || (RS().Status() & adRecNew); })) {
+  if (Holds([&] { return RS()->EditMode() == adEditAdd || (RS()->Status() & adRecNew); })) {
     // Removing the row being added is no delete the host has to approve.
     mSuppressEvents = true;
     mSuppressDelete = true;
-    PassOver([&] { RS().Delete(adAffectCurrent); });
+    PassOver([&] { RS()->Delete(adAffectCurrent); });
     mSuppressEvents = false;
     mSuppressDelete = false;
     return;
   }
   std::size_t count = 0;
-  PassOver([&] { count = RS().Fields().Count(); });
+  PassOver([&] { count = RS()->Fields().Count(); });
   for (std::size_t i = 0; i < count; ++i) {
     PassOver([&] {
-      Field field = RS().Fields().Item(i);
+      RecordsetPtr held = RS();  // the field's recordset lives while it is written
+      Field field = held->Fields().Item(i);
       field.setValue(field.UnderlyingValue());
     });
   }
-  PassOver([&] { RS().CancelUpdate(); });
+  PassOver([&] { RS()->CancelUpdate(); });
+  RefreshButtons();  // no move follows, and the Add that may have failed has ended
 }
 
 }  // namespace ostrel

@@ -25,17 +25,20 @@ void Ostrel::LoadRecordset() {
 // buttons while this runs.
 void Ostrel::PositionLoadedRecordset() {
   mSuppressEvents = true;
-  PassOver([&] { mFirstBookmark = RS().Bookmark(); });
-  PassOver([&] { RS().MoveLast(); });
-  PassOver([&] { mLastBookmark = RS().Bookmark(); });
-  PassOver([&] { RS().MoveFirst(); });
+  PassOver([&] { mFirstBookmark = RS()->Bookmark(); });
+  PassOver([&] { RS()->MoveLast(); });
+  PassOver([&] { mLastBookmark = RS()->Bookmark(); });
+  PassOver([&] { RS()->MoveFirst(); });
   mSuppressEvents = false;
-  PassOver([&] { RS().setMarshalOptions(adMarshalModifiedOnly); });
+  PassOver([&] { RS()->setMarshalOptions(adMarshalModifiedOnly); });
 }
 
 void Ostrel::GetDataMember(std::string& data_member, RecordsetPtr& data) {
   if (data_member.empty()) {
-    LoadRecordset();
+    if (refreshing_)
+      TakeRefreshed();  // RefreshKeepingChanges: every consumer gets its recordset
+    else
+      LoadRecordset();
     data = mRS;
   } else if (data_member == "Conflict") {
     data = mConflictRS;

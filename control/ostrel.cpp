@@ -83,22 +83,18 @@ corvel::Database& Ostrel::EnsureDatabase() {
   return *mDatabase;
 }
 
-ostrel::Recordset& Ostrel::RS() const {
+RecordsetPtr Ostrel::RS() const {
   if (!mRS)
     throw Error(kErrObjectClosed,
                 "The bar has no recordset. Set RecordSource and bind a consumer, or assign "
                 "SourceRecordset.");
-  return *mRS;
-}
-
-RecordsetPtr Ostrel::TemporaryRS() const {
-  RS();
   return mRS;
 }
 
 void Ostrel::AssignRS(RecordsetPtr recordset) {
   if (mRS) mRS->Unadvise(rs_connection_);
   rs_connection_ = recordset ? recordset->Advise(this) : 0;
+  if (recordset != mRS) conflicts_ = {};  // its bookmarks named rows of the old one
   mRS = std::move(recordset);
 }
 
@@ -162,6 +158,7 @@ RecordsetPtr Ostrel::SourceRecordset() const {
 }
 void Ostrel::setSourceRecordset(const RecordsetPtr& value) {
   AssignRS(value);
+  RefreshButtons();  // the buttons follow the recordset they now work on
 }
 RecordsetPtr Ostrel::ConflictRecordset() const {
   return mConflictRS;

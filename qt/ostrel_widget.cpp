@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QResizeEvent>
+#include <vector>
 
 #include "event_guard.h"
 #include "ostrel/qt/binding_set.h"
@@ -215,6 +217,11 @@ void OstrelWidget::ConnectEvents() {
       emit(this->*signal)(request);
     });
   };
+  bar_->BeforeDelete.Connect([this](RecordsetPtr& rs, DatabasePtr db, std::int32_t& status) {
+    ChangeRequest request{rs, std::move(db), status};
+    AskBeforeDelete(request);
+  });
+  bar_->ConflictsChanged.Connect([this] { emit conflictsChanged(); });
   forward(bar_->BeforeInsert, &OstrelWidget::BeforeInsert);
   forward(bar_->BeforeUpdate, &OstrelWidget::BeforeUpdate);
   forward(bar_->BeforeDelete, &OstrelWidget::BeforeDelete);
@@ -254,6 +261,21 @@ QSize OstrelWidget::minimumSizeHint() const {
 void OstrelWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   qt::Guarded([this] { bar_->Resize(); });
+}
+
+// Before the host's own BeforeDelete handlers, which then see the user's answer.
+void OstrelWidget::AskBeforeDelete(ChangeRequest& request) {
+  if (!confirm_delete_ || request.cancelled() || !request.rs) return;
+  std::vector<Variant> values;
+  for (std::size_t c = 0; c < request.rs->Columns().size(); ++c)
+    values.push_back(request.rs->Value(c));
+  const QString question =
+      QStringLiteral("Delete the record %1?").arg(Q(RowKeyText(*request.rs, values)));
+  const bool yes = ask_delete_ ? ask_delete_(this, question)
+                               : QMessageBox::question(this, QStringLiteral("Ostrel"), question,
+                                                       QMessageBox::Yes | QMessageBox::No,
+                                                       QMessageBox::No) == QMessageBox::Yes;
+  if (!yes) request.cancel();
 }
 
 }  // namespace ostrel

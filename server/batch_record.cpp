@@ -1,6 +1,8 @@
 // The record of applied batches: see batch_record.h.
 #include "batch_record.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 
 #include "ostrel/error.h"
@@ -8,41 +10,114 @@
 namespace ostrel_server {
 namespace {
 
+namespace wire = corvel::wire;
+constexpr const char* kGivenUp = "-";
+
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+// Each part with its length first, so that no two scopes give the same text.
+std::string ScopeText(const std::string& token_name, const std::string& data_source,
+                      const wire::BatchId& id) {
+  std::string text;
+  for (const std::string& part : {token_name, data_source, wire::BatchIdText(id)})
+    text += std::to_string(part.size()) + ":" + part;
+  return text;
+}
+
 }  // namespace
 
-BatchRecord::BatchRecord(std::string id, int keep_days, EncodeReply encode)
-    : id_(std::move(id)), keep_days_(keep_days), encode_(std::move(encode)) {}
+BatchRecord::BatchRecord(bool postgres, const std::string& token_name,
+                         const std::string& data_source, const wire::BatchId& id,
+                         const std::string& request, int keep_days)
+    : postgres_(postgres),
+      table_(Table(postgres)),
+      key_(Sha256Hex(ScopeText(token_name, data_source, id))),
+      request_(request.empty() ? std::string() : Sha256Hex(request)),
+      keep_days_(keep_days) {}
+
+const char* BatchRecord::Table(bool postgres) {
+  return postgres ? "ostrel_server.batches" : "ostrel_batches";
+}
+
+void BatchRecord::Create(corvel::BatchSql& sql) const {
+  if (postgres_) sql.Run("CREATE SCHEMA IF NOT EXISTS ostrel_server", {});
+  sql.Run("CREATE TABLE IF NOT EXISTS " + table_ +
+              " (batch_key TEXT PRIMARY KEY, request TEXT NOT NULL, outcome BYTEA NOT NULL, "
+              "created BIGINT NOT NULL)",
+          {});
+}
 
 bool BatchRecord::Begin(corvel::BatchSql& sql) {
   began_ = true;
-  sql.Run(
-      "CREATE TABLE IF NOT EXISTS ostrel_batches (id TEXT PRIMARY KEY, outcome BYTEA NOT NULL, "
-      "created BIGINT NOT NULL)",
-      {});
-  sql.Run("DELETE FROM ostrel_batches WHERE created < $1",
+  Create(sql);
+  sql.Run("DELETE FROM " + table_ + " WHERE created < $1",
           {ostrel::Variant(Now() - std::int64_t{keep_days_} * 86400)});
-  const auto rows = sql.Run("SELECT outcome FROM ostrel_batches WHERE id = $1", {id_});
-  if (rows.empty()) return true;
-  if (rows[0].empty() || rows[0][0].Type() != ostrel::DataType::kBytes) {
-    throw ostrel::Error(ostrel::kErrProvider,
-                        "The record of an applied batch in ostrel_batches is damaged.");
+  // Waits for a transaction that holds the same key; claims it when there is none.
+  const std::string claim = request_.empty() ? kGivenUp : request_;
+  const std::string not_applied = wire::EncodeNotApplied();
+  const auto claimed = sql.Run(
+      "INSERT INTO " + table_ +
+          " (batch_key, request, outcome, created) VALUES ($1, $2, $3, $4) "
+          "ON CONFLICT (batch_key) DO NOTHING RETURNING batch_key",
+      {key_, claim, ostrel::Bytes(not_applied.begin(), not_applied.end()), ostrel::Variant(Now())});
+  if (!claimed.empty()) {
+    if (request_.empty()) {
+      reply_ = not_applied;
+      applied_ = true;
+    }
+    return true;
   }
-  const ostrel::Bytes& outcome = rows[0][0].AsBytes();
-  reply_.assign(outcome.begin(), outcome.end());
-  replayed_ = true;
+  Recorded(sql);
   return false;
 }
 
+// The key was recorded before: the reply to give, or a refusal.
+void BatchRecord::Recorded(corvel::BatchSql& sql) {
+  const auto rows =
+      sql.Run("SELECT request, outcome FROM " + table_ + " WHERE batch_key = $1", {key_});
+  if (rows.empty() || rows[0].size() != 2 || rows[0][0].Type() != ostrel::DataType::kText ||
+      rows[0][1].Type() != ostrel::DataType::kBytes) {
+    throw ostrel::Error(ostrel::kErrProvider, std::string("The record of an applied batch in ") +
+                                                  table_ + " is damaged.");
+  }
+  const std::string& recorded = rows[0][0].AsText();
+  replayed_ = true;
+  if (recorded == kGivenUp && !request_.empty()) {
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "This batch was given up: its client asked what became of it before it "
+                        "arrived, so it is not applied. Send the changes again.");
+  }
+  if (!request_.empty() && recorded != request_) {
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The batch id was already used for other changes; nothing was applied. "
+                        "Send each batch with an id of its own.");
+  }
+  const ostrel::Bytes& outcome = rows[0][1].AsBytes();
+  reply_.assign(outcome.begin(), outcome.end());
+}
+
 void BatchRecord::Applied(corvel::BatchSql& sql, const std::vector<ostrel::RowAck>& acks) {
-  reply_ = encode_(acks);
-  sql.Run("INSERT INTO ostrel_batches (id, outcome, created) VALUES ($1, $2, $3)",
-          {id_, ostrel::Bytes(reply_.begin(), reply_.end()), ostrel::Variant(Now())});
+  if (request_.empty()) return;  // an outcome request: the key stays given up
+  reply_ = wire::EncodeAcks(acks);
+  sql.Run("UPDATE " + table_ + " SET outcome = $1 WHERE batch_key = $2",
+          {ostrel::Bytes(reply_.begin(), reply_.end()), key_});
   applied_ = true;
 }
 

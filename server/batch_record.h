@@ -1,46 +1,67 @@
-// The record of applied batches that makes a resent batch apply exactly once.
+// The record of batches that makes a batch apply exactly once, however often it is
+// sent, and lets a client learn what became of a batch whose reply it never read.
 //
-// Each data source's own database holds a table of the service's:
+// Each data source's own database holds a table of the service's: in SQLite
+// ostrel_batches, in PostgreSQL ostrel_server.batches (a schema of the service's
+// role on which no other role has rights):
 //
-//   ostrel_batches(id TEXT PRIMARY KEY,     -- the client's batch id, 32 hex digits
-//                  outcome BYTEA NOT NULL,  -- the reply sent (a BLOB in SQLite)
-//                  created BIGINT NOT NULL) -- Unix seconds when applied
+//   (batch_key TEXT PRIMARY KEY, -- SHA-256 of token name, data source and batch id
+//    request TEXT NOT NULL,     -- SHA-256 of the request's content; '-': given up
+//    outcome BYTEA NOT NULL,    -- the reply (a BLOB in SQLite); "not applied" until then
+//    created BIGINT NOT NULL)   -- Unix seconds when recorded
 //
 // It is created on first use. Inside the transaction of every batch the service
-// drops records older than the configured age, looks the batch id up, and when it
-// is there answers with the stored reply and applies nothing; otherwise the rows
-// are applied and the reply stored in the same transaction. A batch that conflicts
-// or fails commits nothing, so it leaves no record and may be sent again.
+// drops records older than the configured age and claims the key with an insert
+// that waits for any transaction holding the same key, so that two sends of one
+// batch never both apply. A fresh key applies the rows and stores the reply in the
+// same transaction; a recorded one answers with the stored reply and applies
+// nothing; the same id with other content, or a given-up id, is refused. A batch
+// that conflicts or fails commits nothing, so it leaves no record.
+//
+// An outcome request claims the key too: a batch recorded by then is answered with
+// its reply; otherwise the key is recorded as given up, so the batch can never
+// apply afterwards (had it been delayed on its way), and the answer is "not
+// applied".
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "database/provider.h"
+#include "database/wire/wire.h"
 
 namespace ostrel_server {
 
 class BatchRecord : public corvel::BatchJournal {
  public:
-  // `encode` turns the provider's acknowledgements into the reply to store.
-  using EncodeReply = std::function<std::string(const std::vector<ostrel::RowAck>&)>;
-  BatchRecord(std::string id, int keep_days, EncodeReply encode);
+  // The record of batch `id` sent with `token_name` to `data_source`, whose
+  // database is PostgreSQL when `postgres`. For a batch, `request` is its content
+  // (the encoded request with its id zeroed); for an outcome request it is empty.
+  BatchRecord(bool postgres, const std::string& token_name, const std::string& data_source,
+              const corvel::wire::BatchId& id, const std::string& request, int keep_days);
 
   bool Begin(corvel::BatchSql& sql) override;
   void Applied(corvel::BatchSql& sql, const std::vector<ostrel::RowAck>& acks) override;
 
   // Whether the provider ran the record at all, and the reply to send: the stored
-  // one when the batch had been applied before, else the one just recorded.
+  // one when the batch had been recorded before, else the one just made.
   bool Ran() const { return began_ && (replayed_ || applied_); }
   bool Replayed() const { return replayed_; }
   const std::string& Reply() const { return reply_; }
 
+  // The record's table in a database of that kind.
+  static const char* Table(bool postgres);
+
  private:
-  std::string id_;
+  void Create(corvel::BatchSql& sql) const;
+  void Recorded(corvel::BatchSql& sql);
+
+  bool postgres_;
+  std::string table_;
+  std::string key_;
+  std::string request_;  // the content's hash; empty for an outcome request
   int keep_days_;
-  EncodeReply encode_;
   bool began_ = false;
   bool replayed_ = false;
   bool applied_ = false;

@@ -32,19 +32,17 @@ class DataService::Pool {
         return p;
       }
     }
-    try {
-      return corvel::MakeProvider(settings_);
-    } catch (const ostrel::Error& e) {
-      const std::string line = "ostrel-server: data source '" + name_ +
-                               "': " + service_.Redact(name_, e.Description()) + "\n";
-      std::cerr << line << std::flush;
-      throw RequestError(
-          503, e.Number() == ostrel::kErrAccessDenied ? e.Number() : ostrel::kErrConnection,
-          "The data service cannot serve data source '" + name_ +
-              "' now: its database cannot be reached or refuses the service's "
-              "role. Try again later, or tell the service's administrator (the "
-              "server's log says why).");
+    return Make();
+  }
+  // A new connection, after the idle ones were found lost: they are closed too
+  // (a database restart or a cut loses them all).
+  std::unique_ptr<Provider> Fresh() {
+    std::vector<std::unique_ptr<Provider>> lost;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lost.swap(idle_);
     }
+    return Make();
   }
   // Takes a connection back once it is as clean as a new one; one that cannot be
   // reset is closed.
@@ -59,6 +57,22 @@ class DataService::Pool {
   }
 
  private:
+  std::unique_ptr<Provider> Make() {
+    try {
+      return corvel::MakeProvider(settings_);
+    } catch (const ostrel::Error& e) {
+      const std::string line = "ostrel-server: data source '" + name_ +
+                               "': " + service_.Redact(name_, e.Description()) + "\n";
+      std::cerr << line << std::flush;
+      throw RequestError(
+          503, e.Number() == ostrel::kErrAccessDenied ? e.Number() : ostrel::kErrConnection,
+          "The data service cannot serve data source '" + name_ +
+              "' now: its database cannot be reached or refuses the service's "
+              "role. Try again later, or tell the service's administrator (the "
+              "server's log says why).");
+    }
+  }
+
   const DataService& service_;
   std::string name_;
   corvel::ConnectionSettings settings_;
@@ -67,7 +81,10 @@ class DataService::Pool {
 };
 
 // One provider connection borrowed from a pool; it goes back unless the
-// connection failed. A StatementStop given reaches its statements meanwhile.
+// connection failed. A StatementStop given reaches its statements meanwhile. A call
+// that finds the connection lost runs once more on a new one: nothing of it can have
+// been applied on a lost connection but a batch's commit, which the record of
+// batches answers.
 class DataService::Lease {
  public:
   Lease(Pool& pool, StatementStop* stop) : pool_(pool), provider_(pool.Take()), stop_(stop) {
@@ -84,14 +101,21 @@ class DataService::Lease {
   }
   template <typename F>
   auto Run(F&& f) {
-    if (stop_ && stop_->Stopped()) {
-      throw ostrel::Error(ostrel::kErrOperationCancelled, "The request was cancelled.");
-    }
-    try {
-      return f(*provider_);
-    } catch (const ostrel::Error& e) {
-      if (e.Number() == ostrel::kErrConnection) Drop();
-      throw;
+    for (int attempt = 0;; ++attempt) {
+      if (stop_ && stop_->Stopped()) {
+        throw ostrel::Error(ostrel::kErrOperationCancelled, "The request was cancelled.");
+      }
+      try {
+        if (!provider_) {
+          provider_ = pool_.Fresh();
+          if (stop_) stop_->Attach(provider_.get());
+        }
+        return f(*provider_);
+      } catch (const ostrel::Error& e) {
+        if (e.Number() != ostrel::kErrConnection) throw;
+        Drop();
+        if (attempt > 0) throw;
+      }
     }
   }
 
@@ -131,11 +155,26 @@ corvel::CursorSource& Cursors(Provider& p) {
   return *cursors;
 }
 
+// Whether `text` names the record of batches, in any case, quoted or not.
+bool NamesBatchRecord(const std::string& text) {
+  std::string plain;
+  for (const char c : text)
+    if (c != '"' && c != '`' && c != '[' && c != ']')
+      plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return plain.find("ostrel_batches") != std::string::npos ||
+         plain.find("ostrel_server") != std::string::npos;
+}
+
 // A data source with access = listed serves only its listed record sources. Any
 // other source is opened by the provider, which takes text that is not a query as
 // a quoted table name and runs a query read-only, refusing a second statement.
 void CheckSource(const SourceConfig& ds, const std::string& source) {
   const std::string text = Trim(source);
+  if (NamesBatchRecord(text)) {
+    throw RequestError(403, ostrel::kErrAccessDenied,
+                       "The record source names the data service's own record of batches, "
+                       "which no client may read or change.");
+  }
   if (!ds.listed_only || ds.allowed.count(text)) return;
   throw RequestError(403, ostrel::kErrAccessDenied,
                      "The data source '" + ds.name +
@@ -150,11 +189,23 @@ std::string ColumnList(const std::vector<std::string>& names) {
   return list;
 }
 
-// The batch must name exactly the columns the service derived for its record source.
+// The batch must name exactly the columns the service derived for its record source,
+// none of them in the record of batches. A column may have a wider type than the
+// service derived from the first row (SQLite types values, so a client's load may
+// have widened it).
 void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchHead& req) {
+  for (const ostrel::ColumnInfo& c : derived) {
+    if (NamesBatchRecord(c.base_schema + "." + c.base_table)) {
+      throw RequestError(403, ostrel::kErrAccessDenied,
+                         "The batch would change the data service's own record of batches, "
+                         "which no client may change.");
+    }
+  }
   bool same = derived.size() == req.columns.size();
   for (std::size_t i = 0; same && i < derived.size(); ++i) {
-    same = derived[i].name == req.columns[i].name && derived[i].type == req.columns[i].type;
+    const ostrel::DataType theirs = req.columns[i].type;
+    same = derived[i].name == req.columns[i].name &&
+           (derived[i].type == theirs || ostrel::Widens(derived[i].type, theirs));
   }
   if (same) return;
   std::vector<std::string> theirs, ours;
@@ -344,12 +395,15 @@ std::string DataService::Batch(const std::string& token_name, std::string_view b
     CheckSource(ds, head.source);
     CheckColumns(DerivedSchema(ds, head.source, stop)->columns, head);
   };
-  return Batch(token_name, wire::DecodeBatchRequest(body, limits), stop);
+  const wire::BatchRequest req = wire::DecodeBatchRequest(body, limits);
+  data_source = req.data_source;
+  return Batch(token_name, req, stop);
 }
 
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
                                StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
+  if (req.outcome_query) return Outcome(token_name, ds, req.id, stop);
   CheckSource(ds, req.source);
   if (req.rows.size() > config_.max_rows) {
     throw RequestError(413, ostrel::kErrInvalidArgument,
@@ -362,12 +416,18 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   }
   const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source, stop);
   CheckColumns(schema->columns, req);
-  CheckTypes(schema->columns, req);
-  BatchRecord record(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+  std::vector<ostrel::ColumnInfo> columns = schema->columns;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns[i].type = req.columns[i].type;
+  CheckTypes(columns, req);
+  wire::BatchHead content = req;
+  content.id = {};
+  const std::string request = wire::EncodeBatchRequest(content, req.rows);
+  const bool postgres = corvel::NamesPostgres(ds.connect);
+  BatchRecord record(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
-  const corvel::RowSource from{schema->columns, schema->read_only_reason, req.source,
-                               ds.listed_only};
+  const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
@@ -385,10 +445,13 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
       if (!first.owns_lock() || e.Number() == ostrel::kErrConnection ||
           e.Number() == ostrel::kErrAccessDenied || (stop && stop->Stopped()))
         throw;
-      record = BatchRecord(wire::BatchIdText(req.id), config_.batch_record_days, wire::EncodeAcks);
+      record =
+          BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
       acks.clear();
       applied = send();
     }
+  } catch (const RequestError&) {
+    throw;
   } catch (const ostrel::Error& e) {
     if (e.Number() != ostrel::kErrAccessDenied) throw;
     throw RequestError(403, e.Number(), e.Description());
@@ -404,6 +467,28 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
                         "The provider of this data source cannot record batches, so the data "
                         "service cannot apply them exactly once.");
   }
+  return record.Reply();
+}
+
+// What became of batch `id`: its stored reply, or "not applied" (and then never).
+std::string DataService::Outcome(const std::string& token_name, const SourceConfig& ds,
+                                 const wire::BatchId& id, StatementStop* stop) {
+  BatchRecord record(corvel::NamesPostgres(ds.connect), token_name, ds.name, id, {},
+                     config_.batch_record_days);
+  const std::vector<ostrel::ColumnInfo> no_columns;
+  const std::string none;
+  const corvel::RowSource from{no_columns, none, none, false};
+  std::vector<ostrel::RowAck> acks;
+  std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
+  if (!Recorded(ds.name)) first.lock();
+  Lease lease(PoolFor(ds.name, true), stop);
+  lease.Run([&](Provider& p) { return p.SendRows(from, {}, acks, nullptr, &record); });
+  if (!record.Ran()) {
+    throw ostrel::Error(ostrel::kErrProvider,
+                        "The provider of this data source cannot record batches, so the data "
+                        "service cannot tell what became of one.");
+  }
+  if (first.owns_lock()) MarkRecorded(ds.name);
   return record.Reply();
 }
 

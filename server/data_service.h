@@ -86,7 +86,8 @@ class DataService {
                                      const corvel::wire::OpenRequest& req,
                                      StatementStop* stop = nullptr);
 
-  // Applies a batch and returns the reply message (acknowledgements or conflicts).
+  // Applies a batch and returns the reply message (acknowledgements or conflicts);
+  // for an outcome request, the reply the batch got, or "not applied".
   std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req,
                     StatementStop* stop = nullptr);
   // The same for a request body as it came: the data source, record source and
@@ -115,6 +116,8 @@ class DataService {
   void RememberSchema(const std::string& data_source, const std::string& source,
                       const ostrel::Recordset& shape);
   Pool& PoolFor(const std::string& data_source, bool fetch_metadata);
+  std::string Outcome(const std::string& token_name, const SourceConfig& ds,
+                      const corvel::wire::BatchId& id, StatementStop* stop);
   bool Recorded(const std::string& data_source);
   void MarkRecorded(const std::string& data_source);
 

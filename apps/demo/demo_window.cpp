@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -22,7 +23,9 @@
 #include "field_editors.h"
 #include "ostrel/ostrel.h"
 #include "ostrel/qt/binding_set.h"
+#include "ostrel/qt/conflict_panel.h"
 #include "ostrel/qt/ostrel_widget.h"
+#include "ostrel/qt/pending_view.h"
 #include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
 #include "status_text.h"
@@ -102,6 +105,7 @@ void DemoWindow::BuildBar(const DemoOptions& options) {
   bar_->setRecordSource(QString::fromStdString(options.source));
   bar_->setUpdateType(options.update_type);
   bar_->setFetchMetaData(true);  // an updatable recordset
+  bar_->setConfirmDelete(true);
 }
 
 void DemoWindow::BuildForm() {
@@ -119,10 +123,24 @@ void DemoWindow::BuildForm() {
     first_editable = AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
   layout->addWidget(fields);
 
+  // Conflicts: the panel that resolves them, above the rows as the server sent them.
+  auto* panel = new ConflictPanel(*bar_);
+  panel->setObjectName("conflict_panel");
+  conflict_tab_ = new QSplitter(Qt::Vertical);
+  conflict_tab_->addWidget(panel);
+  conflict_tab_->addWidget(conflicts_);
+  conflict_tab_->setStretchFactor(0, 3);
+  auto* pending = new PendingView(*bar_);
+  pending->setObjectName("pending_view");
   tabs_ = new QTabWidget;
   tabs_->addTab(grid_, QStringLiteral("All records"));
-  tabs_->addTab(conflicts_, QStringLiteral("Conflicts"));
+  tabs_->addTab(conflict_tab_, QStringLiteral("Conflicts"));
+  tabs_->addTab(pending, QStringLiteral("Pending changes"));
   layout->addWidget(tabs_, 1);
+  // A send that met conflicts offers their resolution at once.
+  connect(bar_, &OstrelWidget::conflictsChanged, this, [this] {
+    if (control().Conflicts().UnresolvedCount() > 0) tabs_->setCurrentWidget(conflict_tab_);
+  });
   setCentralWidget(central);
   if (first_editable) first_editable->setFocus();
 
@@ -243,15 +261,38 @@ void DemoWindow::SendBatchShowConflicts() {
   RecordsetPtr conflicts = control().ConflictRecordset();
   if (conflicts && conflicts->RecordCount() > 0) {
     conflicts_->resizeColumnsToContents();
-    tabs_->setCurrentWidget(conflicts_);
+    tabs_->setCurrentWidget(conflict_tab_);
   }
   RefreshStatus();
 }
 
+// With changes pending, the user chooses: keep them over the reload (applied again
+// by key; what someone else changed meanwhile comes back as a conflict), or drop them.
 void DemoWindow::Refresh() {
-  if (!CommitEditors() ||
-      !SettlePending(QStringLiteral("Refreshing reloads the records from the database.")))
-    return;
+  if (!CommitEditors()) return;
+  if (std::size_t pending = PendingCount()) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Ostrel demo"),
+                    QStringLiteral("Refreshing reloads the records from the database.\n\n%1 "
+                                   "change(s) have not been sent yet. Keep them on the fresh "
+                                   "records (any that someone else changed meanwhile come "
+                                   "back as conflicts to resolve), or discard them?")
+                        .arg(pending),
+                    QMessageBox::NoButton, this);
+    QPushButton* keep = box.addButton(QStringLiteral("&Keep my changes"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("&Discard my changes"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton(QStringLiteral("S&tay"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(stay);
+    box.exec();
+    if (box.clickedButton() == keep) {
+      Guarded(this, [this] { control().RefreshKeepingChanges(); });
+      RefreshStatus();
+      return;
+    }
+    if (box.clickedButton() != discard) return;
+    Guarded(this, [this] { control().RevertAllChanges(); });
+  }
   Guarded(this, [this] { control().RefreshData(); });
   // The conflicts of the last Update Batch, Show Conflicts were against the rows just
   // replaced: they no longer apply, so the view lets them go (the bar's

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <memory>
@@ -73,6 +74,7 @@ class DemoWindow : public QMainWindow {
   OstrelWidget* bar_ = nullptr;
   QTableView* grid_ = nullptr;
   QTableView* conflicts_ = nullptr;
+  QSplitter* conflict_tab_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
   QActionGroup* update_types_ = nullptr;

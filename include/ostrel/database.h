@@ -35,7 +35,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Each value set comes back unchanged. Changing Server, Connect or FetchMetaData
-  // closes the connection; the next call opens it again.
+  // closes the connection (setting the value it has changes nothing); the next call
+  // opens it again.
   virtual std::string Server() const;
   virtual void setServer(std::string server);
   virtual std::string Connect() const;
@@ -64,15 +65,23 @@ class Database {
   // server), or null when there was none. Other errors throw.
   virtual ostrel::Variant SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::RecordsetPtr& conflicts,
                                         std::int32_t affect);
+  // The conflict recordset of the last SendBatch or SendBatchConf, so that a caller
+  // of SendBatch that caught kErrConflict can offer the resolution; null when that
+  // call had no conflict.
+  virtual ostrel::RecordsetPtr LastConflicts() const;
 
  private:
   Provider& OpenProvider();
+  // The provider, told when `rs` is not the recordset of the last send.
+  Provider& SendingProvider(const ostrel::RecordsetPtr& rs);
 
   std::string server_;
   std::string connect_;
   bool fetch_metadata_ = false;
   std::string token_;
   std::unique_ptr<Provider> provider_;
+  ostrel::RecordsetPtr last_conflicts_;
+  std::weak_ptr<ostrel::Recordset> sent_from_;
 };
 
 }  // namespace corvel

@@ -18,14 +18,18 @@
 //   needs it, and the same object then serves for the component's life.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/bookmark.h"
+#include "ostrel/conflict_set.h"
 #include "ostrel/database.h"
 #include "ostrel/event.h"
+#include "ostrel/pending_changes.h"
 #include "ostrel/platform/platform.h"
 #include "ostrel/recordset.h"
 #include "ostrel/variant.h"
@@ -88,6 +92,36 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   // Makes the container ask again for the default data member.
   void RefreshData();
 
+  // --- Conflicts and pending changes, beside UpdateBatchConf and ConflictRecordset
+  // (which keep their behaviour). These pass failures back to the caller.
+  // The conflicts of the last send of mRS (UpdateBatch, UpdateBatchConf, a commit in
+  // UpdateTypeCurrent mode) or of RefreshKeepingChanges, matched to mRS's rows;
+  // empty after a send without conflict. ConflictsChanged follows every change.
+  const ConflictSet& Conflicts() const { return conflicts_; }
+  // Resolve one field, one row, or every unresolved row (see conflict_set.h). In
+  // UpdateTypeCurrent mode, once no conflict is left unresolved the pending changes
+  // are sent at once.
+  void ResolveConflictField(std::size_t row, std::size_t field, Resolution resolution,
+                            const Variant& typed = {});
+  void ResolveConflictRow(std::size_t row, Resolution resolution);
+  void ResolveAllConflicts(Resolution resolution);
+  // Sends the pending changes as UpdateBatch does (failures shown); true when the
+  // server took them all and no conflict is left.
+  bool SendAgain();
+  // Every unsent change of mRS, committed locally or not (see pending_changes.h).
+  std::vector<PendingChange> PendingChanges() const;
+  // Takes one row's unsent changes back to its baseline (or all rows'), also after
+  // they were committed locally; the row's conflict goes with it. In
+  // UpdateTypeCurrent mode the changes still pending are then sent at once.
+  void RevertChange(const Bookmark& row);
+  void RevertAllChanges();
+  // Reloads the record source and applies the pending changes again onto the fresh
+  // rows by key; each that no longer applies becomes a conflict (none is dropped)
+  // and the current row stays the same row. Bound consumers receive the fresh
+  // recordset. RefreshData keeps its own meaning (a reload that drops changes).
+  void RefreshKeepingChanges();
+  Event<> ConflictsChanged;
+
   // --- Events.
   ChangeEvent BeforeInsert;
   ChangeEvent BeforeUpdate;
@@ -126,8 +160,10 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
 
   // ostrel.cpp
   corvel::Database& EnsureDatabase();
-  ostrel::Recordset& RS() const;     // mRS, or a failure when there is none
-  RecordsetPtr TemporaryRS() const;  // a copy of mRS for a call by reference; fails if none
+  // mRS, or a failure when there is none. Each call on the recordset goes through
+  // the pointer this returns, which holds the recordset until the call has
+  // returned, even when a host's handler replaces mRS meanwhile.
+  RecordsetPtr RS() const;
   void AssignRS(RecordsetPtr recordset);
   void ShowFailure();  // inside a catch block: shows the error being handled
   void RaiseChange(const ChangeEvent& event, RecordsetPtr& rs, std::int32_t& status);
@@ -156,6 +192,13 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void CommitToServer();
   // batch.cpp
   void SendPending(std::int32_t affect);
+  void SendAndCommit(std::int32_t affect, bool vetted);
+  void CompleteVettedEdit();
+  void CommitLocally(AffectEnum affect);
+  // conflicts.cpp
+  void TakeConflicts(const RecordsetPtr& conflicts);
+  void ConflictsMayBeDone();
+  void TakeRefreshed();
 
   platform::Platform& platform_;
   DatabaseFactory database_factory_;
@@ -169,6 +212,9 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   bool mAdding = false;
   bool mSuppressEvents = false;
   bool mSuppressDelete = false;
+  // The host refused a change of the current row: until the next move, further
+  // changes of it are refused without asking again.
+  bool mChangeRefused = false;
   Bookmark mFirstBookmark;
   Bookmark mLastBookmark;
   Bookmark mDeletedBookmark;
@@ -179,6 +225,10 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   const ImageList imlToolbar;
   std::unique_ptr<platform::Timer> tmrUpdate;
   std::unique_ptr<platform::Timer> tmrGetBookmark;
+
+  ConflictSet conflicts_;
+  RecordsetPtr refreshed_;  // RefreshKeepingChanges' recordset, until a consumer takes it
+  bool refreshing_ = false;
 };
 
 }  // namespace ostrel

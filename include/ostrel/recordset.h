@@ -12,7 +12,11 @@
 // Pending state is derived: every row keeps its values and its server baseline
 // (what the server last acknowledged; UnderlyingValue reads it). A row is pending
 // when it is new, deleted, or differs from its baseline; the current row's edit in
-// progress counts as pending for sending.
+// progress counts as pending for sending once its listeners accepted it, that is
+// from an accepted first change on. A row being added is no change yet: it is held
+// back (EditHeldBack) until its AddNew is completed, and so is an edit whose
+// completion a listener refused, until it is completed or dropped; meanwhile the
+// sending side sees the row as last committed.
 //
 // Notifications (multicast, see RecordsetListener), in this order:
 // - The first field write on an existing row sends WillChangeRecord(adRsnFirstChange);
@@ -248,6 +252,8 @@ class Recordset {
 
   // --- Loading (providers). Append each column of a row once, in any order, then
   // EndRow(). FinishLoad() stands the recordset on its first row (no notification).
+  // Loading comes first: once FinishLoad() ran, or a row was added, every loading
+  // call (Reserve, Append..., EndRow, FinishLoad) throws kErrFeatureNotAvailable.
   void Reserve(std::size_t rows);
   void AppendNull(std::size_t col);
   void AppendBool(std::size_t col, bool v);
@@ -258,6 +264,12 @@ class Recordset {
   void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t col, DateTime v);
   void AppendValue(std::size_t col, const Variant& v);  // converts to the column type
+  // Gives column `col` a wider type (see Widens), or any type while it holds only
+  // nulls, while loading, when a later row holds a value the column's type cannot:
+  // the values loaded so far are converted (booleans as 0 and 1). The caller widens
+  // only to a type that holds every value exactly (integers to doubles only when
+  // each is within 2^53), or to text. Throws kErrInvalidArgument for a narrowing.
+  void WidenColumn(std::size_t col, DataType type);
   void EndRow();
   void FinishLoad();
 
@@ -327,6 +339,8 @@ class Recordset {
 
   // --- Editing
   std::int32_t EditMode() const;
+  // Whether the edit in progress is kept from the sending side (see above).
+  bool EditHeldBack() const { return edit_mode_ != adEditNone && edit_held_; }
   std::int32_t Status() const;  // RecordStatusEnum flags of the current row
   void AddNew();
   void Update();
@@ -365,6 +379,14 @@ class Recordset {
   // carries a value the column cannot take. Sends RecordChangeComplete for the
   // current row when its values changed.
   void Acknowledge(const std::vector<RowAck>& acks);
+  // The server took the rows `sent` (as PendingRows gave them earlier) and answered
+  // `acks` only now, after this recordset changed further: baselines become the
+  // values sent, with the server values, which also reach the cells still holding
+  // what was sent; everything else keeps its current value and stays pending when it
+  // differs. A delete undone since puts the row back as new, an insert dropped since
+  // comes back as deleted, so that the next send makes the server match. Checks
+  // every ack first (kErrInvalidArgument for a row not among `sent`).
+  void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
 
   // --- Notifications
   using ConnectionId = std::uint64_t;
@@ -373,6 +395,7 @@ class Recordset {
 
  private:
   friend class Field;
+  friend class RowRevision;  // conflict resolution and pending-change revert (services)
   enum RowFlag : std::uint8_t {
     kRowNew = 1,      // no server baseline yet
     kRowDeleted = 2,  // deleted here, not yet acknowledged
@@ -400,6 +423,7 @@ class Recordset {
   void MoveNextSlow();
   // recordset_load.cpp
   void CheckColumn(std::size_t col) const;
+  void CheckLoading() const;
   // recordset_rows.cpp: values and bookkeeping of rows (row index = bookmark id - 1)
   bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
   const Overlay* FindOverlay(std::size_t row) const;
@@ -436,7 +460,15 @@ class Recordset {
   PendingRow MakePending(std::size_t row) const;
   bool AcknowledgeRow(std::size_t row,
                       const std::vector<std::pair<std::size_t, Variant>>& server_values);
-  std::vector<std::size_t> PendingIndexes() const;
+  bool AcknowledgeSentRow(const PendingRow& sent,
+                          const std::vector<std::pair<std::size_t, Variant>>& server_values);
+  // Rows that may be pending, in row order; without a held-back row being added
+  // unless `with_held_add`.
+  std::vector<std::size_t> PendingIndexes(bool with_held_add = false) const;
+  bool HeldAdd(std::size_t row) const {
+    return edit_mode_ == adEditAdd && edit_held_ && Editing(row);
+  }
+  std::vector<Variant> SentRow(std::size_t row) const;  // the row as the server is sent it
   // recordset_notify.cpp
   template <class Call>
   void ForEachListener(Call call);
@@ -461,7 +493,9 @@ class Recordset {
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
   std::vector<Variant> edit_;  // the current row's values while an edit is in progress
-  Position before_add_;        // where AddNew started, for CancelUpdate
+  bool edit_held_ = false;     // the edit in progress is not pending for sending
+  bool load_finished_ = false;
+  Position before_add_;  // where AddNew started, for CancelUpdate
   std::int32_t marshal_options_ = adMarshalAll;
   std::vector<Subscription> listeners_;
   ConnectionId next_connection_ = 1;

@@ -29,6 +29,9 @@ enum class DataType : std::uint8_t {
 };
 
 const char* DataTypeName(DataType type);
+// Whether a column of type `from` may widen to `to` while it loads: booleans to
+// numbers, integers to doubles or decimals, doubles to decimals, anything to text.
+bool Widens(DataType from, DataType to);
 
 struct Null {
   friend bool operator==(Null, Null) = default;

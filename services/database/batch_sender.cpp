@@ -133,8 +133,9 @@ void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
 
 SqlCall BatchBuilder::SelectCurrent(const PendingRow& row) {
   SqlCall call{StatementFor('S', plan_.mapped, {}), {}};
+  const auto& key = row.op == RowOp::kInsert ? row.values : row.baseline;
   for (std::size_t k : plan_.keys)
-    call.params.push_back(&row.baseline[k]);
+    call.params.push_back(&key[k]);
   return call;
 }
 
@@ -216,13 +217,14 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+// A failed call's error, naming the row it was for.
+ostrel::Error FailureError(const SqlFailure& f, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
     if (w.call == f.call)
-      throw ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
-                                                b.RowContext(*w.row) +
-                                                "; nothing of this batch was saved)");
-  throw f.error;
+      return ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
+                                                 b.RowContext(*w.row) +
+                                                 "; nothing of this batch was saved)");
+  return f.error;
 }
 
 // The rows a scoped record source shows: a count of the source's rows with a
@@ -253,6 +255,11 @@ class Scope {
   }
   SqlCall CountBaseline(const PendingRow& row) const {
     return Count([&](std::size_t k) { return &row.baseline[k]; });
+  }
+  // The row as it was (a new row: the key it brings).
+  SqlCall CountCurrent(const PendingRow& row) const {
+    return row.op == RowOp::kInsert ? Count([&](std::size_t k) { return &row.values[k]; })
+                                    : CountBaseline(row);
   }
   static bool Shown(const SqlOutcome& out) { return !out.row.empty() && out.row[0].ToInt64() > 0; }
 
@@ -309,14 +316,20 @@ class Scope {
   std::size_t statement_ = 0;
 };
 
-// The conflicting rows as the server holds them now; a row the scope does not
-// show is reported gone, so that a conflict never hands out a hidden row.
-ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const RowSource& from,
-                                   const std::vector<PendingRow>& rows, const Scope* scope) {
+[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
+  throw FailureError(f, b);
+}
+
+// The server's current values of `rows`, read after the rollback. A new row is a
+// conflict only when a row with its key is there; the others always are. A row
+// that `scope` does not show counts as not there, so that a conflict never hands
+// out a hidden row.
+std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
+                                     const std::vector<PendingRow>& rows, const Scope* scope) {
   std::vector<SqlCall> calls;
   for (const PendingRow& r : rows) {
     calls.push_back(b.SelectCurrent(r));
-    if (scope) calls.push_back(scope->CountBaseline(r));
+    if (scope) calls.push_back(scope->CountCurrent(r));
   }
   std::vector<SqlOutcome> outcomes;
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
@@ -324,9 +337,25 @@ ostrel::RecordsetPtr ReadConflicts(SqlSession& session, BatchBuilder& b, const R
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bool shown = !scope || Scope::Shown(outcomes[i * per_row + 1]);
-    out.push_back({&rows[i], shown ? outcomes[i * per_row].row : std::vector<Variant>{}});
+    std::vector<Variant> current = shown ? outcomes[i * per_row].row : std::vector<Variant>{};
+    if (rows[i].op != RowOp::kInsert || !current.empty())
+      out.push_back({&rows[i], std::move(current)});
   }
-  return MakeConflictRecordset(from, b.Plan(), out);
+  return out;
+}
+
+// A new row refused by a constraint may have met a key someone else took.
+bool InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
+  if (f.error.Number() != ostrel::kErrConstraint) return false;
+  for (const RowWork& w : b.Work())
+    if (w.call == f.call && w.row->op == RowOp::kInsert) return true;
+  return false;
+}
+
+bool WholeKey(const PendingRow& row, const TablePlan& plan) {
+  for (std::size_t k : plan.keys)
+    if (row.values[k].IsNull() || row.values[k].IsEmpty()) return false;
+  return true;
 }
 
 // Rows go to the database a chunk at a time, inside the batch's one transaction,
@@ -349,10 +378,29 @@ struct ChunkedRun {
   std::vector<ostrel::RowAck> acks;
   std::vector<PendingRow> conflicting;
   bool any = false;
+  // A new row's constraint failure, maybe a key someone else took: the batch stops
+  // there, and the new rows of that chunk with their whole key are looked up.
+  std::optional<ostrel::Error> refused;
 };
+
+// After a new row's constraint failure: the updates and deletes before it that
+// matched nothing, and every new row of the chunk that carries its whole key.
+void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& outcomes,
+                 const SqlFailure& failure, ChunkedRun& run) {
+  for (const RowWork& w : builder.Work()) {
+    if (!w.call) continue;
+    if (w.row->op == RowOp::kInsert) {
+      if (WholeKey(*w.row, builder.Plan())) run.conflicting.push_back(*w.row);
+    } else if (*w.call < failure.call && outcomes[*w.call].affected == 0) {
+      run.conflicting.push_back(*w.row);
+    }
+  }
+  run.refused = FailureError(failure, builder);  // the chunk's rows go away
+}
 
 void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
               const RowSource& from, const Scope* scope, ChunkedRun& run) {
+  if (run.refused) return;  // the transaction is lost; nothing more runs
   builder.Clear();
   for (const PendingRow& r : rows)
     if (Changed(r)) builder.Add(r);
@@ -364,7 +412,10 @@ void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const Pendin
     if (!run.conflicting.empty()) return;
   }
   std::vector<SqlOutcome> outcomes;
-  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) ThrowFailure(*failure, builder);
+  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) {
+    if (!InsertRefused(*failure, builder)) ThrowFailure(*failure, builder);
+    return NoteRefused(builder, outcomes, *failure, run);
+  }
   for (const RowWork& w : builder.Work())
     if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
       run.conflicting.push_back(*w.row);
@@ -394,7 +445,7 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     feed([&](std::span<const PendingRow> rows) {
       RunChunk(session, builder, rows, from, in_scope, run);
     });
-    if (run.conflicting.empty()) {
+    if (run.conflicting.empty() && !run.refused) {
       if (journal) journal->Applied(session, run.acks);
       session.Commit();
     }
@@ -402,9 +453,11 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     session.Rollback();
     throw;
   }
-  if (!run.conflicting.empty()) {
+  if (!run.conflicting.empty() || run.refused) {
     session.Rollback();
-    if (conflicts) *conflicts = ReadConflicts(session, builder, from, run.conflicting, in_scope);
+    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting, in_scope);
+    if (found.empty()) throw *run.refused;  // a constraint, not a taken key
+    if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
     return false;
   }
   acks = std::move(run.acks);
@@ -438,10 +491,32 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
   return rows;
 }
 
+namespace {
+
+// A batch of no rows with a journal: the journal's work alone, in a transaction.
+bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
+  session.Begin();
+  try {
+    if (journal.Begin(session)) {
+      journal.Applied(session, {});
+      session.Commit();
+    } else {
+      session.Rollback();
+    }
+  } catch (...) {
+    session.Rollback();
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  if (std::none_of(rows.begin(), rows.end(), Changed)) return true;
+  if (std::none_of(rows.begin(), rows.end(), Changed))
+    return journal ? RunJournalAlone(session, *journal) : true;
   const RowFeed feed = [&rows](const ChunkSink& take) {
     for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
       take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));

@@ -31,6 +31,14 @@ std::vector<ostrel::ColumnInfo> ConflictColumns(const RowSource& from, const Tab
     out.push_back(std::move(client));
     out.push_back(std::move(server));
   }
+  out.push_back({"client_change", ostrel::DataType::kText, 0, {}, {}, {}, {}});
+  for (std::size_t c : plan.mapped) {
+    if (cols[c].attributes & ostrel::kFieldKey) continue;
+    ostrel::ColumnInfo original = cols[c];
+    original.attributes = ostrel::kFieldNullable;
+    original.name += "_original";
+    out.push_back(std::move(original));
+  }
   return out;
 }
 
@@ -43,10 +51,11 @@ void AppendCell(ostrel::Recordset& out, std::size_t col, const ostrel::Variant& 
 
 void AppendConflict(ostrel::Recordset& out, const RowSource& from, const TablePlan& plan,
                     const ConflictRow& c) {
+  const bool insert = c.row->op == ostrel::RowOp::kInsert;
   const auto& values = c.row->values.empty() ? c.row->baseline : c.row->values;
   std::size_t col = 0;
   for (std::size_t k : plan.keys)
-    AppendCell(out, col++, c.row->baseline[k]);
+    AppendCell(out, col++, insert ? values[k] : c.row->baseline[k]);
   out.AppendBool(col++, c.server.empty());
   for (std::size_t m = 0; m < plan.mapped.size(); ++m) {
     std::size_t i = plan.mapped[m];
@@ -54,6 +63,12 @@ void AppendConflict(ostrel::Recordset& out, const RowSource& from, const TablePl
     AppendCell(out, col++, values[i]);
     AppendCell(out, col++, c.server.empty() ? ostrel::Variant::MakeNull() : c.server[m]);
   }
+  out.AppendText(col++, insert                                ? "insert"
+                        : c.row->op == ostrel::RowOp::kDelete ? "delete"
+                                                              : "update");
+  for (std::size_t i : plan.mapped)
+    if (!(from.columns[i].attributes & ostrel::kFieldKey))
+      AppendCell(out, col++, insert ? ostrel::Variant::MakeNull() : c.row->baseline[i]);
   out.EndRow();
 }
 
@@ -63,8 +78,8 @@ ostrel::RecordsetPtr MakeConflictRecordset(const RowSource& from, const TablePla
                                            const std::vector<ConflictRow>& rows) {
   auto out = std::make_shared<ostrel::Recordset>(
       ConflictColumns(from, plan),
-      "The conflict recordset reports rows that changed on the server; it cannot be edited. "
-      "Reload the record source to edit those rows.");
+      "The conflict recordset reports rows that someone else changed; it cannot be edited. "
+      "Resolve the conflicts on the bar's recordset (keep yours or take theirs) instead.");
   out->Reserve(rows.size());
   for (const ConflictRow& c : rows)
     AppendConflict(*out, from, plan, c);
@@ -79,6 +94,19 @@ std::string KeyText(const std::vector<std::string>& names,
   for (std::size_t i = 0; i < names.size(); ++i)
     out += (i ? ", " : "") + names[i] + " = " + ValueText(*values[i]);
   return out;
+}
+
+// What happened to a conflict row, from the columns that say so.
+static std::string WhatHappened(const ostrel::Recordset& conflicts, std::int64_t r) {
+  std::string change, gone;
+  for (std::size_t i = 0; i < conflicts.Columns().size(); ++i) {
+    if (conflicts.Columns()[i].name == "client_change") change = conflicts.ValueAt(r, i).ToText();
+    if (conflicts.Columns()[i].name == "deleted_on_server")
+      gone = conflicts.ValueAt(r, i) == ostrel::Variant(true) ? "1" : "";
+  }
+  if (change == "insert") return " is taken by a row someone else added";
+  if (!gone.empty()) return " was deleted";
+  return change == "delete" ? " was changed (you deleted it)" : " was changed";
 }
 
 std::string ConflictDescription(const ostrel::Recordset& conflicts) {
@@ -98,15 +126,16 @@ std::string ConflictDescription(const ostrel::Recordset& conflicts) {
     std::vector<const ostrel::Variant*> ptrs;
     for (const auto& v : held)
       ptrs.push_back(&v);
-    keys += (r ? "; " : "") + KeyText(names, ptrs);
+    keys += (r ? "; " : "") + KeyText(names, ptrs) + WhatHappened(conflicts, r);
   }
   if (count > static_cast<std::int64_t>(kKeysNamed))
     keys += "; and " + std::to_string(count - kKeysNamed) + " more";
   return std::to_string(count) +
-         (count == 1 ? " row was changed or deleted on the server since it was read ("
-                     : " rows were changed or deleted on the server since they were read (") +
+         (count == 1 ? " row was changed by someone else since you read it ("
+                     : " rows were changed by someone else since you read them (") +
          keys +
-         "). Nothing of this batch was saved: reload the record source and make the changes "
+         "). Nothing of this batch was saved and none of your changes is lost: for each such "
+         "row choose whether to keep yours or take theirs (Resolve conflicts), then save "
          "again.";
 }
 

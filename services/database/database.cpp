@@ -19,12 +19,6 @@ namespace {
 using ostrel::text::StartsWithIgnoreCase;
 using ostrel::text::Trim;
 
-bool IsPostgres(const std::string& connect) {
-  static const std::regex key_value(R"(^[A-Za-z_]+\s*=)");
-  return StartsWithIgnoreCase(connect, "postgresql://") ||
-         StartsWithIgnoreCase(connect, "postgres://") || std::regex_search(connect, key_value);
-}
-
 void CheckAffect(std::int32_t affect) {
   if (affect < ostrel::adAffectCurrent || affect > ostrel::adAffectAllChapters)
     throw ostrel::Error(ostrel::kErrInvalidArgument,
@@ -41,6 +35,14 @@ ostrel::Recordset& Checked(const ostrel::RecordsetPtr& rs) {
 
 }  // namespace
 
+bool NamesPostgres(const std::string& connect_setting) {
+  static const std::regex key_value(R"(^[A-Za-z_]+\s*=)");
+  const std::string connect = Trim(connect_setting);
+  if (StartsWithIgnoreCase(connect, "sqlite:")) return false;
+  return StartsWithIgnoreCase(connect, "postgresql://") ||
+         StartsWithIgnoreCase(connect, "postgres://") || std::regex_search(connect, key_value);
+}
+
 std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
   std::string server = Trim(settings.server);
   if (!server.empty()) return MakeRemoteProvider(settings);
@@ -51,7 +53,7 @@ std::unique_ptr<Provider> MakeProvider(const ConnectionSettings& settings) {
                         "or to postgresql://... or a key=value string for PostgreSQL.");
   if (StartsWithIgnoreCase(connect, "sqlite:"))
     return MakeSqliteProvider(connect.substr(7), settings);
-  if (IsPostgres(connect)) return MakePostgresProvider(connect, settings);
+  if (NamesPostgres(connect)) return MakePostgresProvider(connect, settings);
   return MakeSqliteProvider(connect, settings);
 }
 
@@ -62,6 +64,7 @@ std::string Database::Server() const {
   return server_;
 }
 void Database::setServer(std::string server) {
+  if (server == server_) return;
   server_ = std::move(server);
   provider_.reset();
 }
@@ -69,6 +72,7 @@ std::string Database::Connect() const {
   return connect_;
 }
 void Database::setConnect(std::string connect) {
+  if (connect == connect_) return;
   connect_ = std::move(connect);
   provider_.reset();
 }
@@ -81,6 +85,7 @@ void Database::setFetchMetaData(bool fetch) {
 }
 
 void Database::setToken(std::string token) {
+  if (token == token_) return;
   token_ = std::move(token);
   provider_.reset();
 }
@@ -98,15 +103,25 @@ ostrel::RecordsetPtr Database::OpenRecordset(const std::string& source) {
   return OpenProvider().OpenRecordset(source);
 }
 
+Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
+  Provider& provider = OpenProvider();
+  if (sent_from_.lock() != rs) provider.RecordsetChanged();
+  sent_from_ = rs;
+  return provider;
+}
+
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
+  last_conflicts_.reset();
   ostrel::RecordsetPtr conflicts;
-  if (!OpenProvider().SendBatch(target, affect, &conflicts))
+  if (!SendingProvider(rs).SendBatch(target, affect, &conflicts)) {
+    last_conflicts_ = conflicts;
     throw ostrel::Error(ostrel::kErrConflict,
                         conflicts ? ConflictDescription(*conflicts)
-                                  : "Rows were changed or deleted on the server since they were "
-                                    "read; nothing was saved. Reload the record source.");
+                                  : "Rows were changed or deleted by someone else since they "
+                                    "were read; nothing was saved and your changes are kept.");
+  }
   return {};
 }
 
@@ -115,8 +130,14 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   CheckAffect(affect);
   ostrel::Recordset& target = Checked(rs);
   conflicts.reset();
-  OpenProvider().SendBatch(target, affect, &conflicts);
+  last_conflicts_.reset();
+  SendingProvider(rs).SendBatch(target, affect, &conflicts);
+  last_conflicts_ = conflicts;
   return {};
+}
+
+ostrel::RecordsetPtr Database::LastConflicts() const {
+  return last_conflicts_;
 }
 
 }  // namespace corvel

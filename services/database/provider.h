@@ -66,7 +66,7 @@ struct RowSource {
   const std::vector<ostrel::ColumnInfo>& columns;
   const std::string& read_only_reason;
   const std::string& source;
-  bool scoped;
+  bool scoped = false;
 };
 
 class Provider {
@@ -90,10 +90,14 @@ class Provider {
   // As SendBatch for `rows` taken from a recordset with `from`'s columns elsewhere
   // (ostrel-server receives them over the wire): on success fills `acks` for the
   // caller to acknowledge and returns true; a batch the journal knows returns true
-  // and no acks.
+  // and no acks. With no changed rows and a journal, the journal alone runs in a
+  // transaction (Begin, then Applied with no acks).
   virtual bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
                         std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
                         BatchJournal* journal) = 0;
+  // The next SendBatch comes from another recordset than the last one did: what
+  // the provider keeps about rows it sent before does not apply to it.
+  virtual void RecordsetChanged() {}
   // Makes the connection as clean as a new one before it serves someone else (a
   // pool takes it back): no open transaction, no session state a client's
   // statements left. Throws when that fails; the connection is then not reused.
@@ -103,6 +107,9 @@ class Provider {
 // The rows of rs.PendingRows(affect) that need sending: never the unchanged ones,
 // whatever the recordset's MarshalOptions, since no statement is made for them.
 std::vector<ostrel::PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect);
+
+// Whether a Connect value (with Server empty) names a PostgreSQL database.
+bool NamesPostgres(const std::string& connect);
 
 // Chooses and connects the provider that `settings` name. Throws ostrel::Error with a
 // clear description for a connection that cannot be made or understood.

@@ -64,10 +64,12 @@ class RemoteProvider : public Provider {
   }
 
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* journal) override {
+                 BatchJournal* /*journal*/) override {
+    if (in_doubt_) Resolve(&rs);
+    std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
     std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-    if (!SendRows(from, ChangedRows(rs, affect), acks, conflicts, journal)) return false;
+    if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
     rs.Acknowledge(acks);
     return true;
   }
@@ -76,40 +78,76 @@ class RemoteProvider : public Provider {
   bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
                 std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
                 BatchJournal* /*journal*/) override {
+    if (in_doubt_) Resolve(nullptr);
+    return PostBatch(from, rows, nullptr, acks, conflicts);
+  }
+
+  void RecordsetChanged() override {
+    if (in_doubt_) in_doubt_->from = nullptr;
+  }
+
+ private:
+  // Sends `rows` as a batch of a new id. When the outcome stays unknown (the reply
+  // was lost or cannot be read) the batch is in doubt, and no other batch goes
+  // before Resolve has learnt what became of it.
+  bool PostBatch(const RowSource& from, std::vector<ostrel::PendingRow> rows,
+                 const ostrel::Recordset* rs, std::vector<ostrel::RowAck>& acks,
+                 ostrel::RecordsetPtr* conflicts) {
     bool changes = false;
     for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return true;
-    wire::BatchHead head{{}, data_source_, from.source, {}};
+    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
-    std::string body = wire::EncodeBatchRequest(head, rows);  // no id yet
-    head.id = unanswered_ && unanswered_->body == body ? unanswered_->id : NewBatchId();
-    unanswered_.reset();
-    wire::SetBatchId(body, head.id);
-    std::string reply;
+    const std::string body = wire::EncodeBatchRequest(head, rows);
+    wire::BatchReply answer;
     try {
-      Send(
-          "/v1/batch", body, [&] { reply.clear(); },
-          [&](std::string_view chunk) { reply.append(chunk); });
+      answer = wire::DecodeBatchReply(PostWhole("/v1/batch", body));
+      if (answer.not_applied)
+        wire::ThrowProtocol("the data service answered a batch as an outcome");
+      if (!answer.conflicts) CheckAcks(answer.acks, rows, head.columns.size());
     } catch (const ostrel::Error& e) {
-      if (e.Number() == ostrel::kErrConnection) {
-        wire::SetBatchId(body, {});
-        unanswered_ = Unanswered{std::move(body), head.id};
-      }
+      if (!Definite(e)) in_doubt_ = InDoubt{head.id, std::move(rows), head.columns.size(), rs};
       throw;
     }
-    wire::BatchReply answer = wire::DecodeBatchReply(reply);
     if (answer.conflicts) {
       if (conflicts) *conflicts = std::move(answer.conflicts);
       return false;
     }
-    CheckAcks(answer.acks, rows, head.columns.size());
     acks = std::move(answer.acks);
     return true;
   }
 
- private:
+  // Asks the server what became of the batch in doubt (which also makes sure that
+  // it can never apply later) and, when it applied, acknowledges its rows in `rs`
+  // if they were sent from there. Throws, still in doubt, when no answer comes.
+  void Resolve(ostrel::Recordset* rs) {
+    const wire::BatchReply answer = wire::DecodeBatchReply(
+        PostWhole("/v1/batch", wire::EncodeOutcomeRequest(in_doubt_->id, data_source_)));
+    if (!answer.not_applied) {
+      if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
+      CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
+      if (rs && rs == in_doubt_->from) rs->AcknowledgeSent(in_doubt_->rows, answer.acks);
+    }
+    in_doubt_.reset();
+  }
+
+  // Whether a failed batch is known not to have applied: the server answered with
+  // an error of its own before or while applying it, and rolled it back.
+  static bool Definite(const ostrel::Error& e) {
+    return e.Number() != ostrel::kErrConnection && e.Number() != ostrel::kErrProtocol &&
+           e.Number() != ostrel::kErrGeneric;
+  }
+
+  // Posts `body` and returns the whole reply.
+  std::string PostWhole(const char* path, const std::string& body) {
+    std::string reply;
+    Send(
+        path, body, [&] { reply.clear(); }, [&](std::string_view chunk) { reply.append(chunk); });
+    return reply;
+  }
+
   // A reply that is not the data service's but a gateway's (a load balancer in
   // front of it) that lost its way to the service: as good as no reply.
   static bool GatewayFailed(const HttpClient::Outcome& ex) {
@@ -183,13 +221,14 @@ class RemoteProvider : public Provider {
     }
   }
 
-  // The last batch whose reply never came: the server may have applied it. The
-  // same rows sent again go with its id, so the server applies them only once.
-  struct Unanswered {
-    std::string body;  // the request with its id zeroed
+  // The batch whose outcome is unknown: the server may have applied it or not.
+  struct InDoubt {
     wire::BatchId id;
+    std::vector<ostrel::PendingRow> rows;  // as sent
+    std::size_t columns;
+    const ostrel::Recordset* from;  // where they came from; null: elsewhere
   };
-  std::optional<Unanswered> unanswered_;
+  std::optional<InDoubt> in_doubt_;
   ServerAddress address_;
   std::string data_source_;
   bool fetch_metadata_;

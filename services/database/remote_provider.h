@@ -8,7 +8,13 @@
 // verified against the system's authorities, or the file that OSTREL_CA_FILE names.
 //
 // A batch carries a random 128-bit id; after a connection error it is sent once
-// more with the same id, and the server applies it at most once.
+// more with the same id, and the server applies it at most once. A batch whose
+// outcome stays unknown (no reply, or one that cannot be read) is in doubt: before
+// any other batch, the provider asks the server what became of it (an outcome
+// request, which also keeps it from ever applying later) and, if it applied,
+// acknowledges its rows in the recordset they came from (Recordset::AcknowledgeSent),
+// so that exactly once holds over lost replies, timeouts, server restarts and
+// further edits.
 #pragma once
 
 #include <memory>

@@ -8,13 +8,54 @@
 namespace corvel::sql {
 namespace {
 
+// Where the quoted text or comment starting at `at` ends (just past it), or `at`
+// when none starts there. An unterminated one runs to the end.
+std::size_t SkipQuotedOrComment(std::string_view s, std::size_t at) {
+  const char c = s[at];
+  if (c == '-' && at + 1 < s.size() && s[at + 1] == '-') {
+    const std::size_t eol = s.find('\n', at);
+    return eol == std::string_view::npos ? s.size() : eol + 1;
+  }
+  if (c == '/' && at + 1 < s.size() && s[at + 1] == '*') {
+    const std::size_t close = s.find("*/", at + 2);
+    return close == std::string_view::npos ? s.size() : close + 2;
+  }
+  const char close = c == '[' ? ']' : c;
+  if (c != '\'' && c != '"' && c != '`' && c != '[') return at;
+  for (std::size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] != close) continue;
+    if (close != ']' && i + 1 < s.size() && s[i + 1] == close) {
+      ++i;  // a doubled quote stands for itself
+      continue;
+    }
+    return i + 1;
+  }
+  return s.size();
+}
+
+bool IsComment(std::string_view s, std::size_t at) {
+  return at + 1 < s.size() &&
+         ((s[at] == '-' && s[at + 1] == '-') || (s[at] == '/' && s[at + 1] == '*'));
+}
+
+// `s` without leading blanks, and without the blanks, semicolons and comments after
+// its last token ("SELECT 1; -- all" is "SELECT 1").
 std::string_view Trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+  std::size_t b = 0;
+  while (b < s.size() && std::isspace(static_cast<unsigned char>(s[b])))
     ++b;
-  while (e > b && (std::isspace(static_cast<unsigned char>(s[e - 1])) || s[e - 1] == ';'))
-    --e;
-  return s.substr(b, e - b);
+  std::size_t end = b;  // just past the last token
+  for (std::size_t i = b; i < s.size();) {
+    const std::size_t skip = SkipQuotedOrComment(s, i);
+    if (skip > i) {
+      if (!IsComment(s, i)) end = skip;
+      i = skip;
+    } else {
+      if (!std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ';') end = i + 1;
+      ++i;
+    }
+  }
+  return s.substr(b, end - b);
 }
 
 bool StartsWithWord(std::string_view s, std::string_view word) {

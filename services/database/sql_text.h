@@ -30,8 +30,9 @@ std::string Numbered(std::string_view prefix, std::size_t n);
 // True when `source` is a query (its first word is SELECT, WITH or VALUES), false
 // when it names a table.
 bool IsQuery(std::string_view source);
-// The statement that opens `source`: the query without trailing blanks and
-// semicolons, or SELECT * FROM the quoted table name. Throws for an empty source.
+// The statement that opens `source`: the query without the blanks, semicolons and
+// comments after its last token, or SELECT * FROM the quoted table name. Throws for
+// an empty source.
 std::string SourceStatement(std::string_view source);
 
 class Dialect {

@@ -1,7 +1,10 @@
 // Opening a record source on SQLite: the statement is checked to be one read-only
 // statement, each column's type comes from its declared type (SQLite's affinity
 // rules, plus BOOL, DATE/TIME and DECIMAL/NUMERIC), or from the first row's storage
-// class when it has none, and the rows go straight into the typed columns.
+// class when it has none, and the rows go straight into the typed columns. SQLite
+// types each value, so a later row may hold what the column's type cannot: the
+// column then widens as it loads (booleans to integers, integers to doubles, or to
+// decimals past 2^53, anything to text only where nothing narrower holds it).
 //
 // How values are carried: INTEGER as kInteger; BOOLEAN as kBoolean (0/1);
 // REAL/FLOAT/DOUBLE as kDouble; DECIMAL/NUMERIC as kDecimal; TEXT/CHAR/CLOB as
@@ -157,7 +160,8 @@ bool AppendDirect(Sink& rs, std::size_t col, DataType type, sqlite3_stmt* st, in
   } else if (storage == SQLITE_BLOB && type == DataType::kBytes) {
     rs.AppendBytes(col, static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i)),
                    static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-  } else if (storage == SQLITE_INTEGER && type == DataType::kBoolean) {
+  } else if (storage == SQLITE_INTEGER && type == DataType::kBoolean &&
+             (sqlite3_column_int64(st, i) & ~std::int64_t{1}) == 0) {
     rs.AppendBool(col, sqlite3_column_int64(st, i) != 0);
   } else if (storage == SQLITE_FLOAT && type == DataType::kDecimal) {
     rs.AppendDecimal(col, ShortestText(sqlite3_column_double(st, i)));
@@ -184,22 +188,38 @@ ostrel::Variant CellValue(sqlite3_stmt* st, int i) {
   }
 }
 
-template <typename Sink>
-void AppendRow(Sink& rs, const std::vector<ostrel::ColumnInfo>& cols, sqlite3_stmt* st,
-               std::int64_t row) {
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    int i = static_cast<int>(c);
-    if (AppendDirect(rs, c, cols[c].type, st, i)) continue;
-    try {
-      rs.AppendValue(c, ConvertForColumn(CellValue(st, i), cols[c].type));
-    } catch (const ostrel::Error& e) {
-      throw ostrel::Error(e.Number(), "Row " + std::to_string(row) + ", column " + cols[c].name +
-                                          " cannot be read as " +
-                                          ostrel::DataTypeName(cols[c].type) + ": " +
-                                          e.Description());
-    }
+constexpr std::int64_t kExactInDouble = std::int64_t{1} << 53;
+
+bool ExactInDouble(std::int64_t v) {
+  return v >= -kExactInDouble && v <= kExactInDouble;
+}
+
+// The type a column of `type` needs to hold cell i exactly: `type` itself when it
+// does, else the narrowest wider one (`big_integers`: the column holds integers
+// that a double cannot).
+DataType Wider(DataType type, sqlite3_stmt* st, int i, bool big_integers) {
+  const int storage = sqlite3_column_type(st, i);
+  switch (type) {
+    case DataType::kBoolean:
+      if (storage == SQLITE_INTEGER) return DataType::kInteger;  // not 0 or 1
+      if (storage == SQLITE_FLOAT) return DataType::kDouble;
+      break;
+    case DataType::kInteger:
+      if (storage == SQLITE_FLOAT) return big_integers ? DataType::kDecimal : DataType::kDouble;
+      return storage == SQLITE_INTEGER ? type : DataType::kText;
+    case DataType::kDouble:
+      if (storage == SQLITE_INTEGER)
+        return ExactInDouble(sqlite3_column_int64(st, i)) ? type : DataType::kDecimal;
+      return storage == SQLITE_FLOAT ? type : DataType::kText;
+    default:
+      break;
   }
-  rs.EndRow();
+  try {
+    (void)ConvertForColumn(CellValue(st, i), type);
+    return type;
+  } catch (const ostrel::Error&) {
+    return DataType::kText;
+  }
 }
 
 std::vector<ostrel::ColumnInfo> ColumnsOf(sqlite3_stmt* st, bool has_row) {
@@ -280,6 +300,9 @@ class SqliteCursor : public RowCursor {
     if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE)
       throw SqliteError(db, rc_, "reading the record source");
     columns_ = ColumnsOf(q_.st, rc_ == SQLITE_ROW);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+      first_row_nulls_.push_back(rc_ == SQLITE_ROW &&
+                                 sqlite3_column_type(q_.st, static_cast<int>(c)) == SQLITE_NULL);
     const SqliteSandbox::Trusted own(sandbox_);
     read_only_reason_ = fetch_metadata ? Metadata(db, q_.st, columns_) : WithoutMetadata(columns_);
     if (sandbox_ && fetch_metadata)
@@ -287,12 +310,50 @@ class SqliteCursor : public RowCursor {
   }
   template <typename Sink>
   void Read(Sink& sink) {
+    big_integers_.assign(columns_.size(), false);
+    untyped_.assign(columns_.size(), false);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+      untyped_[c] = columns_[c].native_type.empty() && first_row_nulls_[c];
     for (std::int64_t row = 1; rc_ == SQLITE_ROW; ++row) {
-      AppendRow(sink, columns_, q_.st, row);
+      AppendRow(sink, row);
       rc_ = sqlite3_step(q_.st);
     }
     if (rc_ != SQLITE_DONE)
       throw limit_.Explain(SqliteError(db_, rc_, "reading the record source"));
+  }
+
+  // Appends the current row, widening a column whose type cannot hold its cell
+  // (SQLite types values, not columns), so that rows already read need no second
+  // look at the database.
+  template <typename Sink>
+  void AppendRow(Sink& sink, std::int64_t row) {
+    sqlite3_stmt* st = q_.st;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      const int i = static_cast<int>(c);
+      DataType& type = columns_[c].type;
+      if (AppendDirect(sink, c, type, st, i)) {
+        if (type == DataType::kInteger && !ExactInDouble(sqlite3_column_int64(st, i)))
+          big_integers_[c] = true;
+        if (untyped_[c]) untyped_[c] = sqlite3_column_type(st, i) == SQLITE_NULL;
+        continue;
+      }
+      const DataType wider = untyped_[c] ? FromStorage(sqlite3_column_type(st, i))
+                                         : Wider(type, st, i, big_integers_[c]);
+      untyped_[c] = false;
+      if (wider != type) {
+        sink.WidenColumn(c, wider);
+        type = wider;
+        if (AppendDirect(sink, c, type, st, i)) continue;
+      }
+      try {
+        sink.AppendValue(c, ConvertForColumn(CellValue(st, i), type));
+      } catch (const ostrel::Error& e) {
+        throw ostrel::Error(e.Number(), "Row " + std::to_string(row) + ", column " +
+                                            columns_[c].name + " cannot be read as " +
+                                            ostrel::DataTypeName(type) + ": " + e.Description());
+      }
+    }
+    sink.EndRow();
   }
 
   sqlite3* db_;
@@ -300,6 +361,11 @@ class SqliteCursor : public RowCursor {
   SqliteSandbox* sandbox_;
   Statement q_;
   int rc_ = SQLITE_DONE;
+  std::vector<bool> big_integers_;  // per column: holds an integer beyond 2^53
+  // Per column: no declared type and no value yet, so the first value's storage
+  // class sets the type.
+  std::vector<bool> untyped_;
+  std::vector<bool> first_row_nulls_;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
     WillChange(adRsnFirstChange, 1);
     edit_ = CommittedRow(pos_.row);
     edit_mode_ = adEditInProgress;
+    edit_held_ = false;
     pending_changed_ = true;
   }
   edit_[col] = std::move(converted);
@@ -43,9 +44,15 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
   NotifyPendingChange();
 }
 
-// Makes the edit in progress the row's committed values (adRsnUpdate first).
+// Makes the edit in progress the row's committed values (adRsnUpdate first). A
+// refused completion holds the edit back from sending until it is completed.
 void Recordset::CompleteEdit() {
-  WillChange(adRsnUpdate, 1);
+  try {
+    WillChange(adRsnUpdate, 1);
+  } catch (...) {
+    edit_held_ = true;
+    throw;
+  }
   Overlay& o = OverlayOf(pos_.row);
   o.values = std::move(edit_);
   edit_.clear();
@@ -70,6 +77,7 @@ void Recordset::AddNew() {
     throw;
   }
   before_add_ = pos_;
+  load_finished_ = true;
   for (ColumnStore& s : store_)
     s.AppendNull();
   flags_.push_back(kRowNew);
@@ -77,9 +85,10 @@ void Recordset::AddNew() {
   Settle(flags_.size() - 1);
   edit_.assign(columns_.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;
+  edit_held_ = true;  // a row being added is sent once it is completed
   pos_ = {Where::kRow, flags_.size() - 1};
+  pending_changed_ = false;  // held back, the row is pending once completed
   NotifyMoveComplete(adRsnMove, nullptr);
-  NotifyPendingChange();
 }
 
 // A row leaves the visible rows: a row the server never had is gone for good,

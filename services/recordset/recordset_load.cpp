@@ -28,30 +28,45 @@ void Recordset::CheckColumn(std::size_t col) const {
                                       " fields.");
 }
 
+// Loading builds the rows a provider read; once FinishLoad has stood the recordset
+// on its first row (or a row was added or edited) the rows belong to the user, and a
+// row appended then would be taken as an unchanged row the server never sent.
+void Recordset::CheckLoading() const {
+  if (load_finished_)
+    throw Error(kErrFeatureNotAvailable,
+                "Rows can be appended only while the recordset is being loaded, before "
+                "FinishLoad() and before any row is added or edited.");
+}
+
 void Recordset::Reserve(std::size_t rows) {
+  CheckLoading();
   flags_.reserve(rows);
   for (ColumnStore& s : store_)
     s.Reserve(rows);
 }
 
 void Recordset::AppendNull(std::size_t col) {
+  CheckLoading();
   CheckColumn(col);
   store_[col].AppendNull();
 }
 
 void Recordset::AppendBool(std::size_t col, bool v) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kBoolean) return store_[col].AppendInt(v ? 1 : 0);
   AppendValue(col, Variant(v));
 }
 
 void Recordset::AppendInt64(std::size_t col, std::int64_t v) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kInteger) return store_[col].AppendInt(v);
   AppendValue(col, Variant(v));
 }
 
 void Recordset::AppendDouble(std::size_t col, double v) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kDouble) return store_[col].AppendDouble(v);
   AppendValue(col, Variant(v));
@@ -62,12 +77,14 @@ void Recordset::AppendDecimal(std::size_t col, std::string_view text) {
 }
 
 void Recordset::AppendText(std::size_t col, std::string_view v) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kText) return store_[col].AppendChars(v.data(), v.size());
   AppendValue(col, Variant(v));
 }
 
 void Recordset::AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kBytes)
     return store_[col].AppendChars(reinterpret_cast<const char*>(data), size);
@@ -75,17 +92,47 @@ void Recordset::AppendBytes(std::size_t col, const std::uint8_t* data, std::size
 }
 
 void Recordset::AppendDateTime(std::size_t col, DateTime v) {
+  CheckLoading();
   CheckColumn(col);
   if (store_[col].Type() == DataType::kDateTime) return store_[col].AppendInt(v.micros);
   AppendValue(col, Variant(v));
 }
 
 void Recordset::AppendValue(std::size_t col, const Variant& v) {
+  CheckLoading();
   CheckColumn(col);
   store_[col].Append(ConvertForColumn(col, v));
 }
 
+void Recordset::WidenColumn(std::size_t col, DataType type) {
+  CheckColumn(col);
+  const ColumnStore& old = store_[col];
+  bool only_nulls = true;
+  for (std::size_t row = 0; only_nulls && row < old.Size(); ++row)
+    only_nulls = old.IsNull(row);
+  if (!Widens(old.Type(), type) && !only_nulls)
+    throw Error(kErrInvalidArgument, std::string("Column \"") + columns_[col].name +
+                                         "\" cannot widen from " + DataTypeName(old.Type()) +
+                                         " to " + DataTypeName(type) + ".");
+  ColumnStore wider(type);
+  wider.Reserve(old.Size());
+  for (std::size_t row = 0; row < old.Size(); ++row) {
+    const CellView cell = old.View(row);
+    if (cell.type == DataType::kNull) {
+      wider.AppendNull();
+      continue;
+    }
+    // Booleans widen as the numbers 0 and 1 that a database stores for them.
+    const Variant v =
+        cell.type == DataType::kBoolean ? Variant(std::int64_t{cell.b ? 1 : 0}) : cell.ToVariant();
+    wider.Append(v.ConvertTo(type));
+  }
+  store_[col] = std::move(wider);
+  columns_[col].type = type;
+}
+
 void Recordset::EndRow() {
+  CheckLoading();
   const std::size_t rows = flags_.size();
   for (std::size_t c = 0; c < store_.size(); ++c) {
     if (store_[c].Size() != rows + 1)
@@ -98,12 +145,14 @@ void Recordset::EndRow() {
 }
 
 void Recordset::FinishLoad() {
+  CheckLoading();
   for (std::size_t c = 0; c < store_.size(); ++c) {
     if (store_[c].Size() != flags_.size())
       throw Error(kErrInvalidArgument,
                   "The last row was not ended: call EndRow() before FinishLoad().");
   }
   pos_ = RecordCount() > 0 ? PositionAtRank(0) : Position{};
+  load_finished_ = true;
 }
 
 const std::vector<ColumnInfo>& Recordset::Columns() const {

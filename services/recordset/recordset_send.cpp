@@ -4,6 +4,7 @@
 // cost O(changed rows) whatever the row count (except marshalling every row).
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "ostrel/recordset.h"
@@ -12,18 +13,23 @@ namespace ostrel {
 
 // The rows that may be pending, in row order: the dirty index plus the row whose
 // edit is in progress.
-std::vector<std::size_t> Recordset::PendingIndexes() const {
+std::vector<std::size_t> Recordset::PendingIndexes(bool with_held_add) const {
   std::vector<std::size_t> rows(dirty_.begin(), dirty_.end());
   if (edit_mode_ != adEditNone && !dirty_.count(pos_.row))
     rows.insert(std::lower_bound(rows.begin(), rows.end(), pos_.row), pos_.row);
+  if (!with_held_add) std::erase_if(rows, [&](std::size_t row) { return HeldAdd(row); });
   return rows;
+}
+
+std::vector<Variant> Recordset::SentRow(std::size_t row) const {
+  return Editing(row) && !edit_held_ ? edit_ : CommittedRow(row);
 }
 
 PendingRow Recordset::MakePending(std::size_t row) const {
   PendingRow p;
   p.row_id = row + 1;
   const bool deleted = flags_[row] & kRowDeleted;
-  p.values = deleted ? CommittedRow(row) : EffectiveRow(row);
+  p.values = deleted ? CommittedRow(row) : SentRow(row);
   p.changed.assign(columns_.size(), false);
   if (flags_[row] & kRowNew) {
     // Only the columns given a value travel, so the server fills in the others.
@@ -45,6 +51,7 @@ PendingRow Recordset::MakePending(std::size_t row) const {
 std::vector<PendingRow> Recordset::PendingRows(std::int32_t affect) const {
   std::vector<PendingRow> out;
   const auto take = [&](std::size_t row) {
+    if (HeldAdd(row)) return;
     PendingRow p = MakePending(row);
     if (p.op != RowOp::kUnchanged || marshal_options_ == adMarshalAll) out.push_back(std::move(p));
   };
@@ -84,7 +91,7 @@ std::size_t Recordset::PendingCount() const {
   std::size_t n = dirty_.size();
   if (edit_mode_ != adEditNone) {
     n -= dirty_.count(pos_.row);
-    n += MakePending(pos_.row).op != RowOp::kUnchanged;
+    n += !HeldAdd(pos_.row) && MakePending(pos_.row).op != RowOp::kUnchanged;
   }
   return n;
 }
@@ -123,7 +130,7 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   if (!Editing(row) && (flags_[row] & kRowOverlay) && !overlay_[row].values.empty())
     sent = std::exchange(overlay_[row].values, {});
   else
-    sent = EffectiveRow(row);
+    sent = SentRow(row);
   bool current_changed = false;
   for (const auto& [col, v] : server_values) {
     current_changed =
@@ -145,6 +152,73 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   return current_changed;
 }
 
+void Recordset::AcknowledgeSent(const std::vector<PendingRow>& sent,
+                                const std::vector<RowAck>& acks) {
+  std::unordered_map<std::uint64_t, const PendingRow*> by_id;
+  for (const PendingRow& p : sent)
+    by_id[p.row_id] = &p;
+  std::vector<const PendingRow*> rows;
+  std::vector<std::vector<std::pair<std::size_t, Variant>>> values;
+  for (const RowAck& ack : acks) {
+    const auto it = by_id.find(ack.row_id);
+    if (it == by_id.end() || ack.row_id == 0 || ack.row_id > flags_.size() ||
+        it->second->values.size() != columns_.size())
+      throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(ack.row_id) +
+                                           " is not a row sent from this recordset.");
+    rows.push_back(it->second);
+    values.emplace_back();
+    for (const auto& [col, v] : ack.server_values) {
+      CheckColumn(col);
+      values.back().emplace_back(col, ConvertForColumn(col, v));
+    }
+  }
+  bool current_changed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    current_changed = AcknowledgeSentRow(*rows[i], values[i]) || current_changed;
+  if (current_changed) NotifyRecordChange(adRsnResynch);
+  NotifyPendingChange();
+}
+
+// The server took `sent` as it was; the row has changed here since, and what it
+// holds now stays pending against the new baseline. A delete the user undid since
+// puts the row back as new; an insert undone since deletes it again.
+bool Recordset::AcknowledgeSentRow(
+    const PendingRow& sent, const std::vector<std::pair<std::size_t, Variant>>& server_values) {
+  const std::size_t row = sent.row_id - 1;
+  if (sent.op == RowOp::kDelete) {
+    if (Visible(row)) {
+      flags_[row] |= kRowNew;
+      Settle(row);
+    } else {
+      Hide(row, kRowGone);
+    }
+    return false;
+  }
+  std::vector<Variant> baseline = sent.values;
+  if (flags_[row] & kRowGone) {
+    for (const auto& [col, v] : server_values)
+      baseline[col] = v;
+    flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowGone | kRowNew)) | kRowDeleted);
+    OverlayOf(row).baseline = std::move(baseline);
+    Settle(row);
+    return false;
+  }
+  // Server values reach the cells that still hold what was sent.
+  const std::vector<Variant> shown = EffectiveRow(row);
+  std::vector<Variant> committed = CommittedRow(row);
+  for (const auto& [col, v] : server_values) {
+    if (committed[col] == sent.values[col]) committed[col] = v;
+    if (Editing(row) && edit_[col] == sent.values[col]) edit_[col] = v;
+    baseline[col] = v;
+  }
+  flags_[row] &= ~kRowNew;
+  Overlay& o = OverlayOf(row);
+  o.baseline = std::move(baseline);
+  o.values = std::move(committed);
+  Settle(row);
+  return pos_.where == Where::kRow && row == pos_.row && EffectiveRow(row) != shown;
+}
+
 void Recordset::UpdateBatch(AffectEnum /*affect*/) {
   if (edit_mode_ != adEditNone) CompleteEdit();
 }
@@ -153,7 +227,7 @@ void Recordset::CancelBatch(AffectEnum affect) {
   std::vector<std::size_t> rows;
   const bool on_row = pos_.where == Where::kRow && RecordCount() > 0;
   if (affect != adAffectCurrent)
-    rows = PendingIndexes();
+    rows = PendingIndexes(true);
   else if (on_row && (edit_mode_ != adEditNone || dirty_.count(pos_.row)))
     rows.push_back(pos_.row);
   if (rows.empty()) return;

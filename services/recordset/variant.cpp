@@ -127,6 +127,21 @@ std::strong_ordering CompareNumbers(const Variant& a, const Variant& b) {
 
 }  // namespace
 
+bool Widens(DataType from, DataType to) {
+  switch (to) {
+    case DataType::kText:
+      return from != DataType::kText;
+    case DataType::kInteger:
+      return from == DataType::kBoolean;
+    case DataType::kDouble:
+      return from == DataType::kBoolean || from == DataType::kInteger;
+    case DataType::kDecimal:
+      return from == DataType::kBoolean || from == DataType::kInteger || from == DataType::kDouble;
+    default:
+      return false;
+  }
+}
+
 const char* DataTypeName(DataType type) {
   switch (type) {
     case DataType::kEmpty:

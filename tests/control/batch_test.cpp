@@ -84,6 +84,9 @@ TEST_F(BatchTest, FailedSendAndFailedLocalCommitGiveTwoBoxesInOrder) {
   EXPECT_FALSE(Peer().SuppressEvents());
   RS().Unadvise(id);
   db_->failing.clear();
+  Bar().UpdateBatch();  // the refused completion holds the edit back until it is completed
+  EXPECT_EQ(NameOnDisk(1), "Ann");
+  RS().Update();
   Bar().UpdateBatch();
   EXPECT_EQ(NameOnDisk(1), "Zed");
   EXPECT_EQ(Box().Count(), 2);

@@ -70,7 +70,7 @@ TEST_F(RefreshButtonsTest, TableOfStates) {
       {"middle row", "people", [](ControlTest& t) { t.RS().MoveNext(); }, "11111"},
       {"last row", "people", [](ControlTest& t) { t.RS().MoveLast(); }, "11001"},
       {"only row", "single", [](ControlTest&) {}, "00001"},
-      {"host's own AddNew", "people", [](ControlTest& t) { t.RS().AddNew(); }, "11110"},
+      {"host's own AddNew", "people", [](ControlTest& t) { t.RS().AddNew(); }, "11000"},
       {"no recordset", "people", [](ControlTest& t) { t.Bar().setSourceRecordset(nullptr); },
        "00000"},
       {"host removed Next", "people",
@@ -105,17 +105,18 @@ TEST_F(RefreshButtonsTest, TableOfStates) {
   }
 }
 
-TEST_F(RefreshButtonsTest, MoveNotificationClearsSuppressEventsEvenAfterAFailedMove) {
+TEST_F(RefreshButtonsTest, MoveNotificationEndsARefusalEvenAfterAFailedMove) {
   Open();
   answers_["BeforeUpdate"] = adStatusCancel;
   EXPECT_THROW(RS().setValue(kName, Variant("Zed")), Error);
-  EXPECT_TRUE(Peer().SuppressEvents());  // a refused update silences what follows
-  RS().MovePrevious();                   // to BOF
-  EXPECT_FALSE(Peer().SuppressEvents());
+  EXPECT_TRUE(Peer().ChangeRefused());  // a refused update refuses what follows
+  RS().MovePrevious();                  // to BOF
+  EXPECT_FALSE(Peer().ChangeRefused());
   std::int32_t status = adStatusOK;
   Bar().WillChangeRecord(adRsnUpdate, 1, status, Bar().Recordset().get());
-  ASSERT_TRUE(Peer().SuppressEvents());
+  ASSERT_TRUE(Peer().ChangeRefused());
   EXPECT_THROW(RS().MovePrevious(), Error);  // a failed move notifies too
+  EXPECT_FALSE(Peer().ChangeRefused());
   EXPECT_FALSE(Peer().SuppressEvents());
 }
 

@@ -45,21 +45,27 @@ TEST_F(ChangeTest, OneEditInBatchModeWaitsForUpdateBatch) {
   EXPECT_EQ(RS().PendingCount(), 0u);
 }
 
-TEST_F(ChangeTest, RefusedUpdateSilencesUpdatesUntilTheNextMove) {
+// After a refused update, later writes to that row are refused too, without asking
+// again, until the next move; none of them rides along with a later send.
+TEST_F(ChangeTest, RefusedUpdateRefusesTheRowsChangesUntilTheNextMove) {
   Open(UpdateTypeCurrent);
   answers_["BeforeUpdate"] = adStatusCancel;
   EXPECT_THROW(RS().setValue(kName, Variant("Zed")), Error);
   EXPECT_EQ(RS().Value(kName), Variant("Ann"));
-  EXPECT_TRUE(Peer().SuppressEvents());
+  EXPECT_TRUE(Peer().ChangeRefused());
   EXPECT_FALSE(Peer().UpdateTimerArmed());
-  RS().setValue(kName, Variant("Yan"));  // ignored: no event, nothing armed
+  answers_.clear();
+  EXPECT_THROW(RS().setValue(kName, Variant("Yan")), Error);  // no event, refused
   EXPECT_EQ(events_.size(), 1u);
-  EXPECT_FALSE(Peer().UpdateTimerArmed());
-  RS().CancelUpdate();
+  EXPECT_EQ(RS().EditMode(), adEditNone);
   RS().MoveNext();
-  EXPECT_FALSE(Peer().SuppressEvents());
-  EXPECT_THROW(RS().setValue(kName, Variant("Bea")), Error);
+  EXPECT_FALSE(Peer().ChangeRefused());
+  RS().setValue(kName, Variant("Bea"));  // the host is asked again, and accepts
   EXPECT_EQ(events_.size(), 2u);
+  RunLoop();
+  EXPECT_EQ(NameOnDisk(1), "Ann");
+  EXPECT_EQ(NameOnDisk(2), "Bea");
+  EXPECT_EQ(RS().PendingCount(), 0u);
 }
 
 TEST_F(ChangeTest, RefusedInsertAndDeleteRecordNothing) {
@@ -214,9 +220,9 @@ TEST_F(ChangeTest, DeleteNotificationsIgnoreOnlyTheirOwnFlag) {
   Bar().WillChangeRecord(adRsnUpdate, 1, status, rs);  // a normal update first
   answers_["BeforeUpdate"] = adStatusCancel;
   Bar().WillChangeRecord(adRsnUpdate, 1, status, rs);
-  ASSERT_TRUE(Peer().SuppressEvents());
+  ASSERT_TRUE(Peer().ChangeRefused());
   status = adStatusOK;
-  Bar().WillChangeRecord(adRsnDelete, 1, status, rs);  // mSuppressEvents does not silence it
+  Bar().WillChangeRecord(adRsnDelete, 1, status, rs);  // a refused update does not silence it
   EXPECT_EQ(events_.back(), "BeforeDelete");
   EXPECT_EQ(Peer().DeletedBookmark(), Bookmark(1));
 }
@@ -232,7 +238,7 @@ TEST_F(ChangeTest, TheRecordsetTheHostPutsInRsNamesTheDeletedRowButNeverReplaces
   EXPECT_TRUE(Peer().BookmarkTimerArmed());
   EXPECT_EQ(Bar().Recordset(), mine);
   RunLoop();
-  EXPECT_EQ(Peer().LastBookmark(), RS().Bookmark());  // re-read from mRS's current row
+  EXPECT_EQ(Peer().LastBookmark(), Bookmark(3));  // the real last row of mRS
 }
 
 }  // namespace

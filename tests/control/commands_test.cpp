@@ -156,7 +156,7 @@ TEST_F(CommandsTest, DeletingTheFirstRowMovesTheFirstBookmark) {
   EXPECT_EQ(events_, std::vector<std::string>{"BeforeDelete"});
   EXPECT_EQ(Peer().DeletedBookmark(), Bookmark(1));
   EXPECT_TRUE(Peer().BookmarkTimerArmed());
-  EXPECT_EQ(Peer().FirstBookmark(), Bookmark(1));  // not before the timer ran
+  EXPECT_EQ(Peer().FirstBookmark(), Bookmark(2));  // the move after the delete reads it afresh
   RunLoop();
   EXPECT_EQ(Peer().FirstBookmark(), Bookmark(2));
   EXPECT_FALSE(ButtonOn("First"));

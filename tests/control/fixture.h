@@ -28,6 +28,7 @@ class OstrelPeer {
   bool Adding() const { return bar_.mAdding; }
   bool SuppressEvents() const { return bar_.mSuppressEvents; }
   bool SuppressDelete() const { return bar_.mSuppressDelete; }
+  bool ChangeRefused() const { return bar_.mChangeRefused; }
   bool AddNewSeen() const { return bar_.sAddNewSeen; }
   std::int32_t PendingCommit() const { return bar_.mPendingCommit; }
   Bookmark FirstBookmark() const { return bar_.mFirstBookmark; }

@@ -111,15 +111,17 @@ TEST_F(LoadingTest, RefreshDataReloadsThroughTheBindingService) {
   EXPECT_EQ(RS().Value(kName), Variant("Ada"));
 }
 
-TEST_F(LoadingTest, SourceRecordsetChangesOnlyMRSUntilTheNextLoad) {
+TEST_F(LoadingTest, SourceRecordsetChangesMRSAndTheButtonsUntilTheNextLoad) {
   Open();
   RS().MoveNext();
-  bool next_before = ButtonOn("Next");
+  ASSERT_TRUE(ButtonOn("Next"));
   RecordsetPtr own = MemoryRecordset({9});
   Bar().setSourceRecordset(own);
   EXPECT_EQ(Bar().SourceRecordset(), own);
-  EXPECT_EQ(Peer().LastBookmark(), Bookmark(3));
-  EXPECT_EQ(ButtonOn("Next"), next_before);
+  EXPECT_EQ(Peer().LastBookmark(), Bookmark(1));  // the buttons follow the only row of `own`
+  for (const char* key : {"First", "Previous", "Next", "Last"})
+    EXPECT_FALSE(ButtonOn(key)) << key;
+  EXPECT_TRUE(ButtonOn("Delete"));
   EXPECT_EQ(consumer_.Received().size(), 1u);  // consumers are not told
 
   Bar().setRecordSource("");

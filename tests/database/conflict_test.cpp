@@ -72,6 +72,36 @@ TEST_P(ConflictTest, RowDeletedOnServerIsAConflictToo) {
   EXPECT_TRUE(conflicts->Fields()["qty_server"].Value().IsNull());
 }
 
+// A delete is checked against every column the client read, so a row another user
+// changed meanwhile, in any column (a nullable one too, to or from NULL), is not
+// deleted: the delete conflicts and stays pending.
+TEST_P(ConflictTest, DeleteOfARowChangedMeanwhileConflictsAndDeletesNothing) {
+  CreateItems();
+  for (const char* change : {"qty = 7", "note = 'changed'", "note = NULL", "status = 'old'"}) {
+    SCOPED_TRACE(change);
+    backend().Exec("UPDATE items SET qty = 5, note = 'ripe', status = 'new' WHERE id = 2");
+    ostrel::RecordsetPtr rs = NewDatabase()->OpenRecordset("items");
+    Seek(*rs, "name", Variant("pear"));
+    rs->Delete();
+    backend().Exec(std::string("UPDATE items SET ") + change + " WHERE id = 2");
+    ostrel::RecordsetPtr conflicts;
+    auto db = NewDatabase();
+    db->SendBatchConf(rs, conflicts, ostrel::adAffectAll);
+    ASSERT_TRUE(conflicts);
+    EXPECT_EQ(conflicts->RecordCount(), 1);
+    EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE id = 2"), "1");
+    EXPECT_EQ(rs->PendingCount(), 1u);
+  }
+  // From NULL to a value as well.
+  backend().Exec("UPDATE items SET note = NULL WHERE id = 1");
+  ostrel::RecordsetPtr rs = Open("items");
+  Seek(*rs, "name", Variant("apple"));
+  rs->Delete();
+  backend().Exec("UPDATE items SET note = 'now set' WHERE id = 1");
+  EXPECT_THROW(db().SendBatch(rs, ostrel::adAffectAll), ostrel::Error);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE id = 1"), "1");
+}
+
 TEST_P(ConflictTest, NoConflictGivesNoConflictRecordset) {
   CreateItems();
   auto rs = Open("items");

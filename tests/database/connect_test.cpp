@@ -3,10 +3,12 @@
 // shows the password of the connection string.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "backend.h"
 #include "ostrel/database.h"
+#include "server_process.h"
 
 namespace ostrel_test {
 namespace {
@@ -119,6 +121,43 @@ TEST(ConnectTest, PostgresConnectionLostIsReopenedOnTheNextCall) {
   rs->Update();
   db.SendBatch(rs, ostrel::adAffectAll);
   EXPECT_EQ(backend->Query("SELECT v FROM t"), "c");
+}
+
+// ostrel-server's pooled PostgreSQL connections cut under it (a database restart,
+// an administrator's pg_terminate_backend): the next open and the next batch run on
+// new connections, and the client sees no error.
+TEST(ConnectTest, ServerReopensItsCutPostgresConnectionsByItself) {
+  auto backend = MakePostgresBackend();
+  backend->Exec("CREATE TABLE t (id integer PRIMARY KEY, v text)");
+  backend->Exec("INSERT INTO t VALUES (1, 'a')");
+  char dir[] = "/tmp/ostrel-cut-test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(dir, "[server]\nport = 0\n[token t]\nsha256 = " + Sha256Hex("cut") +
+                                    "\n[source pg]\nconnect = " + backend->Connect() +
+                                    " application_name=ostrel_cut_test\ntokens = t\n"))
+      << server.Error();
+  corvel::Database db;
+  db.setServer(server.Url());
+  db.setConnect("pg");
+  db.setToken("cut");
+  db.setFetchMetaData(true);
+  const auto cut = [&] {
+    backend->Query(
+        "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+        "WHERE application_name = 'ostrel_cut_test'");
+  };
+  for (const char* v : {"b", "c"}) {
+    ostrel::RecordsetPtr rs = db.OpenRecordset("t");  // after a cut: the open path
+    rs->setValue(1, ostrel::Variant(v));
+    rs->Update();
+    cut();
+    db.SendBatch(rs, ostrel::adAffectAll);  // the batch path
+    EXPECT_EQ(backend->Query("SELECT v FROM t"), v);
+    cut();
+  }
+  server.Stop();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ TEST_P(OpenTest, RefusesSourcesThatAreNotOneSelect) {
   EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty > 0"), "3");
 }
 
+TEST_P(OpenTest, CommentsAndSemicolonsAfterTheStatementAreNoSecondStatement) {
+  CreateItems();
+  for (const char* source :
+       {"SELECT * FROM items; -- every item", "SELECT * FROM items -- every item",
+        "SELECT * FROM items /* every item */ ;", "SELECT * FROM items;\n-- one\n-- two\n",
+        "SELECT * FROM items WHERE name <> '--' ; ;"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(Open(source)->RecordCount(), 3);
+  }
+  for (const char* source : {"SELECT * FROM items; -- c\nDELETE FROM items",
+                             "SELECT * FROM items; /* c */ DELETE FROM items"}) {
+    SCOPED_TRACE(source);
+    EXPECT_THROW(Open(source), ostrel::Error);
+  }
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items"), "3");
+}
+
 TEST_P(OpenTest, DataModifyingQueryIsRefusedAndChangesNothing) {
   CreateItems();
   EXPECT_THROW(Open("WITH gone AS (DELETE FROM items RETURNING *) SELECT * FROM gone"),

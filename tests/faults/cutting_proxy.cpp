@@ -44,7 +44,9 @@ std::size_t CutPoint(const std::string& response) {
 }  // namespace
 
 CuttingProxy::CuttingProxy(int target_port) : target_port_(target_port) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  // Close-on-exec: a server the test starts later must not hold the proxy's sockets
+  // open, or a connection the proxy closes would stay open for the client.
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = Loopback(0);
   socklen_t len = sizeof a;
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
@@ -73,7 +75,7 @@ void CuttingProxy::Accept() {
   while (!stopping_) {
     pollfd p{listener_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
-    const int client = accept(listener_, nullptr, nullptr);
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.emplace_back([this, client] { Serve(client); });
@@ -83,7 +85,7 @@ void CuttingProxy::Accept() {
 // Copies bytes both ways until either side closes; while cutting, holds back the
 // server's bytes until the cut point is known, passes that much and closes.
 void CuttingProxy::Serve(int client) {
-  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in target = Loopback(target_port_);
   if (connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
     close(server);

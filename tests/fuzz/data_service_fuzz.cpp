@@ -58,8 +58,8 @@ struct World {
                  "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT);"
                  "CREATE TABLE secrets (id INTEGER PRIMARY KEY, v TEXT);"
                  "INSERT INTO secrets VALUES (1, 'kept');"
-                 "CREATE TABLE ostrel_batches (id TEXT PRIMARY KEY, outcome BLOB NOT NULL,"
-                 " created BIGINT NOT NULL);",
+                 "CREATE TABLE ostrel_batches (batch_key TEXT PRIMARY KEY, request TEXT NOT "
+                 "NULL, outcome BLOB NOT NULL, created BIGINT NOT NULL);",
                  nullptr, nullptr, nullptr);
     ostrel_server::ServerConfig config;
     config.tokens["fuzz"] = ostrel_server::HashToken("fuzz-token");

@@ -2,6 +2,7 @@
 // notification and leaves the recordset as it was.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,43 @@ TEST(FieldAttributes, UserEditableColumns) {
     ColumnInfo column;
     column.attributes = c.attributes;
     EXPECT_EQ(IsUserEditable(column), c.editable) << "attributes " << c.attributes;
+  }
+}
+
+// Loading calls once the recordset is loaded, or once a row was added, fail and
+// leave the rows as they were: no row appears that the server never sent, and the
+// added row stays the change it is.
+TEST(LoadingOrder, LoadingCallsAfterLoadingFailClearly) {
+  const std::vector<std::pair<const char*, std::function<void(Recordset&)>>> calls = {
+      {"Reserve", [](Recordset& rs) { rs.Reserve(10); }},
+      {"AppendInt64", [](Recordset& rs) { rs.AppendInt64(0, 9); }},
+      {"AppendText", [](Recordset& rs) { rs.AppendText(1, "late"); }},
+      {"AppendNull", [](Recordset& rs) { rs.AppendNull(2); }},
+      {"AppendValue", [](Recordset& rs) { rs.AppendValue(0, Variant(9)); }},
+      {"EndRow", [](Recordset& rs) { rs.EndRow(); }},
+      {"FinishLoad", [](Recordset& rs) { rs.FinishLoad(); }},
+  };
+  for (bool adding : {false, true}) {
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + (adding ? " during an AddNew" : " after FinishLoad"));
+      RecordsetPtr rs = MakePeople(2);
+      if (adding) {
+        rs->AddNew();
+        rs->setValue(1, Variant("new"));
+      }
+      try {
+        call(*rs);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kErrFeatureNotAvailable);
+        EXPECT_NE(e.Description().find("FinishLoad"), std::string::npos) << e.Description();
+      }
+      rs->Update();
+      EXPECT_EQ(rs->RecordCount(), adding ? 3 : 2);
+      EXPECT_EQ(rs->PendingCount(), adding ? 1u : 0u);
+      rs->MoveLast();
+      EXPECT_EQ(rs->Value(1), Variant(adding ? "new" : "n2"));
+    }
   }
 }
 

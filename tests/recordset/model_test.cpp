@@ -24,6 +24,7 @@ std::string Differences(Recordset& rs, const Model& m) {
   if (rs.RecordCount() != static_cast<std::int64_t>(ids.size())) out << "RecordCount differs; ";
   if (rs.EditMode() != m.EditMode())
     out << "EditMode " << rs.EditMode() << " vs " << m.EditMode() << "; ";
+  if (rs.EditHeldBack() != m.HeldBack()) out << "EditHeldBack differs; ";
   if (m.OnRow() && (rs.Bof() || rs.Eof() || rs.Bookmark().Id() != m.CurrentId()))
     out << "current row differs (model " << m.CurrentId() << "); ";
   for (std::size_t p = 0; p < ids.size() && p < static_cast<std::size_t>(rs.RecordCount()); ++p) {

@@ -1,6 +1,7 @@
 // The notifications each edit path sends, in order, and what a refusal leaves.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -290,6 +291,37 @@ TEST(Multicast, TheFirstRefusalDecides) {
   EXPECT_THROW(rs->setValue(1, Variant("x")), Error);
   EXPECT_EQ(first.Take(), Log{"will:11"});
   EXPECT_TRUE(second.Take().empty());
+}
+
+// A listener that detaches one listener (itself or another) the first time it
+// hears of a move.
+class Detacher : public RecordsetListener {
+ public:
+  void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset* rs) override {
+    ++heard;
+    if (detach) rs->Unadvise(std::exchange(detach, 0));
+  }
+  int heard = 0;
+  Recordset::ConnectionId detach = 0;
+};
+
+// Listeners a, b, c attached in this order; while the first of two moves is told, b
+// detaches itself, or a: c hears both moves, the detached one no move after that.
+TEST(Multicast, ADetachDuringANotificationLeavesTheLaterListenersHearingIt) {
+  for (bool itself : {true, false}) {
+    SCOPED_TRACE(itself ? "b detaches itself" : "b detaches a");
+    RecordsetPtr rs = MakePeople(3);
+    Detacher a, b, c;
+    const Recordset::ConnectionId id_a = rs->Advise(&a);
+    const Recordset::ConnectionId id_b = rs->Advise(&b);
+    rs->Advise(&c);
+    b.detach = itself ? id_b : id_a;
+    rs->MoveNext();
+    rs->MoveNext();
+    EXPECT_EQ(c.heard, 2);
+    EXPECT_EQ(a.heard, itself ? 2 : 1);
+    EXPECT_EQ(b.heard, itself ? 1 : 2);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ const NoticeCase kCases[] = {
     {"move_without_change", Nothing, [](Recordset& rs) { rs.MoveNext(); }, 0, 0},
     {"complete_edit", Edit, [](Recordset& rs) { rs.Update(); }, 1, 1},
     {"cancel_edit", Edit, [](Recordset& rs) { rs.CancelUpdate(); }, 1, 0},
-    {"add_new", Nothing, [](Recordset& rs) { rs.AddNew(); }, 1, 1},
+    {"add_new", Nothing, [](Recordset& rs) { rs.AddNew(); }, 0, 0},  // held back until completed
+    {"complete_add", [](Recordset& rs) { rs.AddNew(); }, [](Recordset& rs) { rs.Update(); }, 1, 1},
     {"delete", Nothing, [](Recordset& rs) { rs.Delete(adAffectCurrent); }, 1, 1},
     {"ack_of_another_row", EditAndLeave, AckAll, 1, 0},
     {"ack_of_nothing", Nothing, AckAll, 0, 0},

@@ -1,6 +1,8 @@
 // Pending bookkeeping: what the sending side sees, what an acknowledgement or its
 // absence does to it, and the local batch operations.
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,8 @@ TEST_F(Pending, AnAcknowledgedDeleteIsNeverMarshalledAgain) {
 TEST_F(Pending, AcknowledgementBringsServerValuesIntoValuesAndBaselines) {
   rs->AddNew();
   rs->setValue(1, Variant("new"));
+  EXPECT_TRUE(rs->PendingRows(adAffectAll).empty());  // being added: no change yet
+  rs->Update();
   const auto rows = rs->PendingRows(adAffectAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].op, RowOp::kInsert);
@@ -167,8 +171,8 @@ TEST_F(Pending, AcceptAllChangesMakesTheCurrentValuesTheBaselines) {
   rs->setValue(0, Variant(6));
   rs->AcceptAllChanges();
   EXPECT_EQ(rs->PendingCount(), 0u);
-  rs->Update();
-  EXPECT_EQ(rs->PendingCount(), 0u);
+  rs->Update();  // the row being added was no change yet: completed, it is one
+  EXPECT_EQ(rs->PendingCount(), 1u);
   EXPECT_EQ(rs->RecordCount(), 5);
 }
 
@@ -181,6 +185,95 @@ TEST_F(Pending, UndoByUnderlyingValuesThenCancelUpdateRestoresTheRow) {
   EXPECT_EQ(rs->Value(1), Variant("n1"));
   EXPECT_EQ(rs->PendingCount(), 0u);
 }
+
+// A late acknowledgement: rows sent, the reply only learnt after further changes.
+// What the recordset then holds pending must bring the server to what the user
+// sees, no more: each case gives the rows pending afterwards, as op and id:name.
+struct LateCase {
+  const char* name;
+  std::function<void(Recordset&)> before;  // the changes sent
+  std::function<void(Recordset&)> after;   // made while the reply was outstanding
+  std::vector<std::pair<RowOp, std::string>> pending;
+};
+
+class LateAcknowledgement : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateAcknowledgement, LeavesPendingWhatChangedSince) {
+  const LateCase& c = GetParam();
+  RecordsetPtr rs = MakePeople(3);
+  rs->setMarshalOptions(adMarshalModifiedOnly);
+  c.before(*rs);
+  const std::vector<PendingRow> sent = rs->PendingRows(adAffectAll);
+  std::vector<RowAck> acks;
+  for (const PendingRow& r : sent)
+    acks.push_back(
+        {r.row_id,
+         r.op == RowOp::kInsert
+             ? std::vector<std::pair<std::size_t, Variant>>{{0, Variant(std::int64_t{40})}}
+             : std::vector<std::pair<std::size_t, Variant>>{}});
+  c.after(*rs);
+  rs->AcknowledgeSent(sent, acks);
+  std::vector<std::pair<RowOp, std::string>> pending;
+  for (const PendingRow& r : rs->PendingRows(adAffectAll))
+    pending.emplace_back(r.op, r.values[0].ToText() + ":" + r.values[1].ToText());
+  EXPECT_EQ(pending, c.pending);
+  // Baselines are what the server now holds: a second acknowledgement of what is
+  // pending now leaves nothing.
+  SendAndAck(*rs, adAffectAll);
+  EXPECT_EQ(rs->PendingCount(), 0u);
+}
+
+void Rename(Recordset& rs, std::int64_t position, const char* name) {
+  rs.setAbsolutePosition(position);
+  rs.setValue(1, Variant(name));
+  rs.Update();
+}
+void AddRow(Recordset& rs) {
+  rs.AddNew();
+  rs.setValue(1, Variant("new"));
+  rs.Update();
+}
+void DeleteAt(Recordset& rs, std::int64_t position) {
+  rs.setAbsolutePosition(position);
+  rs.Delete(adAffectCurrent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateAcknowledgement,
+    ::testing::Values(
+        LateCase{"NothingSince", [](Recordset& rs) { Rename(rs, 1, "a"); }, [](Recordset&) {}, {}},
+        LateCase{"SameRowAgain",
+                 [](Recordset& rs) { Rename(rs, 1, "a"); },
+                 [](Recordset& rs) { Rename(rs, 1, "b"); },
+                 {{RowOp::kUpdate, "1:b"}}},
+        LateCase{"EditPutBack",
+                 [](Recordset& rs) { Rename(rs, 1, "a"); },
+                 [](Recordset& rs) { rs.CancelBatch(adAffectAll); },
+                 {{RowOp::kUpdate, "1:n1"}}},
+        LateCase{"AddedRowEditedKeepsTheServerKey",
+                 [](Recordset& rs) { AddRow(rs); },
+                 [](Recordset& rs) { Rename(rs, 4, "renamed"); },
+                 {{RowOp::kUpdate, "40:renamed"}}},
+        LateCase{"AddedRowDropped",
+                 [](Recordset& rs) { AddRow(rs); },
+                 [](Recordset& rs) { rs.CancelBatch(adAffectAll); },
+                 {{RowOp::kDelete, "40:new"}}},
+        LateCase{"UpdatedRowDeleted",
+                 [](Recordset& rs) { Rename(rs, 2, "a"); },
+                 [](Recordset& rs) { DeleteAt(rs, 2); },
+                 {{RowOp::kDelete, "2:a"}}},
+        LateCase{"DeleteUndone",
+                 [](Recordset& rs) { DeleteAt(rs, 2); },
+                 [](Recordset& rs) { rs.CancelBatch(adAffectAll); },
+                 {{RowOp::kInsert, "2:n2"}}},
+        LateCase{"OtherRowsChangedToo",
+                 [](Recordset& rs) { Rename(rs, 1, "a"); },
+                 [](Recordset& rs) {
+                   Rename(rs, 3, "c");
+                   AddRow(rs);
+                 },
+                 {{RowOp::kUpdate, "3:c"}, {RowOp::kInsert, ":new"}}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace ostrel

@@ -120,17 +120,22 @@ class Model {
   bool OnRow() const { return where_ == Where::kRow && !VisibleIds().empty(); }
   std::uint64_t CurrentId() const { return cur_; }
   std::int32_t EditMode() const { return edit_mode_; }
-  std::vector<Variant> Effective(const Row& r) const {
-    return edit_mode_ != adEditNone && OnRow() && r.id == cur_ ? edit_ : r.values;
-  }
+  bool HeldBack() const { return edit_mode_ != adEditNone && held_; }
+  bool Editing(const Row& r) const { return edit_mode_ != adEditNone && OnRow() && r.id == cur_; }
+  std::vector<Variant> Effective(const Row& r) const { return Editing(r) ? edit_ : r.values; }
+  // What the sending side is given: a row being added, or an edit whose completion
+  // was refused, stays back until completed.
+  bool HeldAdd(const Row& r) const { return Editing(r) && held_ && edit_mode_ == adEditAdd; }
+  std::vector<Variant> Sent(const Row& r) const { return Editing(r) && !held_ ? edit_ : r.values; }
   const Row& RowOf(std::uint64_t id) const { return *Find(id); }
   // Pending rows as the sending side must see them: (id, op, values).
   std::vector<PendingRow> Pending() const {
     std::vector<PendingRow> out;
     for (const Row& r : rows_) {
+      if (HeldAdd(r)) continue;
       PendingRow p;
       p.row_id = r.id;
-      p.values = Effective(r);
+      p.values = Sent(r);
       if (!r.baseline)
         p.op = RowOp::kInsert;
       else if (r.deleted)
@@ -233,7 +238,7 @@ class Model {
     return 0;
   }
   std::int32_t Commit() {
-    if (!Ask(adRsnUpdate)) return kErrOperationCancelled;
+    if (!Ask(adRsnUpdate)) return held_ = true, kErrOperationCancelled;
     Find(cur_)->values = edit_;
     edit_mode_ = adEditNone;
     return 0;
@@ -244,6 +249,7 @@ class Model {
       if (!Ask(adRsnFirstChange)) return kErrOperationCancelled;
       edit_ = Find(cur_)->values;
       edit_mode_ = adEditInProgress;
+      held_ = false;
     }
     edit_[col] = v;
     return 0;
@@ -257,6 +263,7 @@ class Model {
     cur_ = next_id_++;
     edit_ = rows_.back().values;
     edit_mode_ = adEditAdd;
+    held_ = true;
     return 0;
   }
   // The row leaves the visible rows; returns where the cursor goes after that.
@@ -299,11 +306,11 @@ class Model {
     return 0;
   }
   // Rows a batch operation covers: those pending, and the row being edited.
-  std::vector<std::uint64_t> BatchRows() const {
+  std::vector<std::uint64_t> BatchRows(bool with_held_add) const {
     std::vector<std::uint64_t> ids;
     for (const Row& r : rows_)
-      if (!r.baseline || r.deleted || r.values != *r.baseline ||
-          (edit_mode_ && OnRow() && r.id == cur_))
+      if ((!r.baseline || r.deleted || r.values != *r.baseline || Editing(r)) &&
+          (with_held_add || !HeldAdd(r)))
         ids.push_back(r.id);
     return ids;
   }
@@ -311,7 +318,7 @@ class Model {
     for (const PendingRow& p : server_values ? Pending() : std::vector<PendingRow>{})
       Ack(p.row_id, true);
     if (!server_values)
-      for (std::uint64_t id : BatchRows())
+      for (std::uint64_t id : BatchRows(false))
         Ack(id, false);
   }
   void Ack(std::uint64_t id, bool server_values) {
@@ -320,7 +327,7 @@ class Model {
       rows_.erase(it);
       return;
     }
-    std::vector<Variant> sent = Effective(*it);
+    std::vector<Variant> sent = Sent(*it);
     if (server_values && !it->baseline) {
       sent[0] = Variant(static_cast<std::int64_t>(1000 + id));
       if (edit_mode_ && OnRow() && cur_ == id) edit_[0] = sent[0];
@@ -331,7 +338,7 @@ class Model {
   // Puts baselines back, drops new rows; a current new row is dropped last so the
   // cursor lands next to it among the rows that remain.
   std::int32_t CancelBatch() {
-    const std::vector<std::uint64_t> ids = BatchRows();
+    const std::vector<std::uint64_t> ids = BatchRows(true);
     if (ids.empty()) return 0;
     if (!Ask(adRsnUndoUpdate)) return kErrOperationCancelled;
     const bool current_new = OnRow() && !Find(cur_)->baseline;
@@ -359,6 +366,7 @@ class Model {
   std::uint64_t cur_ = 0;
   std::int32_t edit_mode_ = adEditNone;
   std::vector<Variant> edit_;
+  bool held_ = false;
   Target before_;
   std::int32_t refuse_ = 0;
 };

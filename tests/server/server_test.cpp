@@ -191,13 +191,15 @@ TEST_F(ServerTest, AResentBatchIsAnsweredFromItsRecordAndAppliedOnce) {
   const wire::BatchReply reply = wire::DecodeBatchReply(second);
   ASSERT_EQ(reply.acks.size(), 1u);
   EXPECT_EQ(reply.acks[0].row_id, 100u);
-  EXPECT_EQ(Query("SELECT id FROM ostrel_batches"), wire::BatchIdText(b.id));
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "1");
 
   // Records older than batch_record_days go with the next batch.
-  Exec("INSERT INTO ostrel_batches (id, outcome, created) VALUES ('old', x'00', 0)");
+  Exec(
+      "INSERT INTO ostrel_batches (batch_key, request, outcome, created) "
+      "VALUES ('old', 'x', x'00', 0)");
   b.id[0] = 99;
   ASSERT_EQ(Post("/v1/batch", wire::EncodeBatchRequest(b, b.rows), second), 200);
-  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE id = 'old'"), "0");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches WHERE batch_key = 'old'"), "0");
   EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "2");
 }
 
@@ -335,6 +337,48 @@ TEST_F(ServerTest, HttpsOffersOnlyForwardSecretCiphers) {
   EXPECT_FALSE(handshake("-tls1_2 -cipher AES128-GCM-SHA256"));     // RSA key exchange
   EXPECT_FALSE(handshake("-tls1_2 -cipher ECDHE-RSA-AES128-SHA"));  // CBC
   EXPECT_FALSE(handshake("-tls1_1"));
+}
+
+// A batch against a listed record source changes only the columns the source
+// shows: one naming another column of the same table, or more columns, is refused
+// and changes nothing.
+TEST_F(ServerTest, ABatchNamingAColumnOutsideAListedSourceIsRefused) {
+  StartServer();
+  Remote("listed")->OpenRecordset("SELECT id, name FROM customers");
+  const std::string before = Snapshot();
+  const auto update = [](std::vector<wire::BatchColumn> columns, std::size_t changed) {
+    wire::BatchRequest b;
+    b.id.fill(3);
+    b.data_source = "listed";
+    b.source = "SELECT id, name FROM customers";
+    b.columns = std::move(columns);
+    ostrel::PendingRow row{1, ostrel::RowOp::kUpdate, {}, {}, {}};
+    row.baseline = {Variant(std::int64_t{1}), Variant("Ada")};
+    row.values = row.baseline;
+    row.changed.assign(row.values.size(), false);
+    if (b.columns.size() > 2) {
+      row.baseline.push_back(Variant("s1"));
+      row.values.push_back(Variant("stolen"));
+      row.changed.push_back(false);
+    }
+    row.values[changed] = Variant("stolen");
+    row.changed[changed] = true;
+    b.rows = {row};
+    return wire::EncodeBatchRequest(b, b.rows);
+  };
+  for (const std::string& body :
+       {update({{"id", ostrel::DataType::kInteger}, {"secret", ostrel::DataType::kText}}, 1),
+        update({{"id", ostrel::DataType::kInteger},
+                {"name", ostrel::DataType::kText},
+                {"secret", ostrel::DataType::kText}},
+               2)}) {
+    std::string reply;
+    EXPECT_EQ(Post("/v1/batch", body, reply), 409);
+    EXPECT_NE(wire::DecodeError(reply).Description().find("not those of its record source"),
+              std::string::npos)
+        << wire::DecodeError(reply).Description();
+  }
+  EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

@@ -34,6 +34,11 @@
 // text away. With several bars in one form call setShortcutsEnabled(false) on all
 // but one.
 //
+// Conflicts and pending changes: conflictsChanged follows every change of
+// bar().Conflicts() (a send that met conflicts, a resolution, a refresh keeping
+// changes); ConflictPanel and PendingView show them. ConfirmDelete (off by default)
+// asks the user before each row the bar is told to delete.
+//
 // Bound editors: bind(editor, field) binds to the default data member through the
 // widget's own BindingSet; createModel() makes a table model of a data member ("" or
 // "Conflict") for a QTableView. Bind after the settings are set: the first binding
@@ -45,6 +50,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +85,7 @@ class OstrelWidget : public QWidget {
   Q_PROPERTY(UpdateTypeValue UpdateType READ updateTypeValue WRITE setUpdateTypeValue)
   Q_PROPERTY(bool FetchMetaData READ FetchMetaData WRITE setFetchMetaData)
   Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled DESIGNABLE false)
+  Q_PROPERTY(bool ConfirmDelete READ ConfirmDelete WRITE setConfirmDelete)
 
  public:
   // The component's UpdateTypeEnum, for Qt's meta-object system; any int value is kept.
@@ -106,6 +113,12 @@ class OstrelWidget : public QWidget {
   void setUpdateTypeValue(UpdateTypeValue value) { setUpdateType(value); }
   bool FetchMetaData();
   void setFetchMetaData(bool value);
+
+  bool ConfirmDelete() const { return confirm_delete_; }
+  void setConfirmDelete(bool value) { confirm_delete_ = value; }
+  // Asks the ConfirmDelete question; a QMessageBox by default. True deletes.
+  using DeleteQuestion = std::function<bool(QWidget* parent, const QString& question)>;
+  void setDeleteQuestion(DeleteQuestion ask) { ask_delete_ = std::move(ask); }
 
   // Settings in `settings` under `group`; failures throw ostrel::Error.
   void readProperties(QSettings& settings, const QString& group = {});
@@ -143,6 +156,7 @@ class OstrelWidget : public QWidget {
   void BeforeUpdate(ostrel::ChangeRequest& request);
   void BeforeDelete(ostrel::ChangeRequest& request);
   void BeforeUndo(ostrel::ChangeRequest& request);
+  void conflictsChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -152,11 +166,14 @@ class OstrelWidget : public QWidget {
   void ConnectEvents();
   void ShowShortcutsInToolTips();
   bool BeforeClick(platform::Button& button);
+  void AskBeforeDelete(ChangeRequest& request);
 
   qt::QtPlatform platform_;
   std::unique_ptr<Ostrel> bar_;
   Keys* keys_;
   std::unique_ptr<qt::BindingSet> bindings_;
+  bool confirm_delete_ = false;
+  DeleteQuestion ask_delete_;
 };
 
 }  // namespace ostrel

@@ -149,6 +149,9 @@ class RecordsetBuilder {
     } else if (type == FrameType::kRows) {
       if (!rs_) r.Fail("rows arrived before the column list");
       Rows(r);
+    } else if (type == FrameType::kWiden) {
+      if (!rs_) r.Fail("a column widened before the column list");
+      Widen(r);
     } else if (type == FrameType::kEnd) {
       if (!rs_) r.Fail("a recordset ended before its column list");
       if (r.Varint() != rows_) r.Fail("a recordset's row count is wrong");
@@ -182,6 +185,17 @@ class RecordsetBuilder {
     rs_ = std::make_shared<ostrel::Recordset>(std::move(columns), std::move(read_only_reason));
     rs_->setSource(std::move(source));
     rs_->setMarshalOptions(marshal);
+  }
+
+  void Widen(Reader& r) {
+    const std::size_t col = r.Index(rs_->Columns().size(), "a widened column is out of range");
+    const DataType type = ReadType(r);
+    r.ExpectEnd("a widening frame is too long");
+    try {
+      rs_->WidenColumn(col, type);
+    } catch (const ostrel::Error&) {
+      r.Fail("a column widened to a narrower type");
+    }
   }
 
   void Rows(Reader& r) {
@@ -457,6 +471,21 @@ void RowFrameWriter::AppendDateTime(std::size_t, ostrel::DateTime v) {
   w_.Signed(v.micros);
 }
 
+void RowFrameWriter::WidenColumn(std::size_t col, DataType type) {
+  const std::string row = w_.Buffer().substr(row_);
+  w_.Buffer().resize(row_);
+  if (frame_rows_ > 0)
+    CloseFrame();
+  else
+    w_.Buffer().resize(frame_);
+  const std::size_t frame = w_.BeginFrame(FrameType::kWiden);
+  w_.Varint(col);
+  w_.U8(static_cast<std::uint8_t>(type));
+  w_.EndFrame(frame);
+  OpenFrame();
+  w_.Buffer().append(row);
+}
+
 void RowFrameWriter::EndRow() {
   if (++rows_ > max_rows_) {
     throw ostrel::Error(ostrel::kErrInvalidArgument,
@@ -470,6 +499,7 @@ void RowFrameWriter::EndRow() {
     w_.Buffer().clear();
     OpenFrame();
   }
+  row_ = w_.Size();
 }
 
 void RowFrameWriter::Finish() {
@@ -488,6 +518,7 @@ void RowFrameWriter::OpenFrame() {
   w_.BeginFrame(FrameType::kRows);
   count_at_ = CountPlaceholder(w_);
   frame_rows_ = 0;
+  row_ = w_.Size();
 }
 
 void RowFrameWriter::CloseFrame() {
@@ -574,6 +605,17 @@ void SetBatchId(std::string& body, const BatchId& id) {
   std::memcpy(body.data() + kIdAt, id.data(), id.size());
 }
 
+std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source) {
+  Writer w;
+  Preamble(w);
+  const std::size_t frame = w.BeginFrame(FrameType::kOutcome);
+  w.Raw(id.data(), id.size());
+  w.Str(data_source);
+  w.EndFrame(frame);
+  WriteEnd(w, 0);
+  return std::move(w.Buffer());
+}
+
 BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits) {
   BatchRequest b;
   bool head = false;
@@ -584,7 +626,13 @@ BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits
       ReadBatchHead(r, b);
       head = true;
       if (limits.check_head) limits.check_head(b);
-    } else if (type == FrameType::kPending && head) {
+    } else if (type == FrameType::kOutcome && !head) {
+      const std::string_view id = r.Raw(b.id.size());
+      std::memcpy(b.id.data(), id.data(), b.id.size());
+      b.data_source = r.Str();
+      r.ExpectEnd("an outcome request is too long");
+      b.outcome_query = head = true;
+    } else if (type == FrameType::kPending && head && !b.outcome_query) {
       const std::size_t n = r.Count(2);
       for (std::size_t i = 0; i < n; ++i)
         b.rows.push_back(ReadPendingRow(r, b.columns.size(), budget));
@@ -633,6 +681,14 @@ std::string EncodeConflicts(const ostrel::Recordset& conflicts) {
   return out;
 }
 
+std::string EncodeNotApplied() {
+  Writer w;
+  Preamble(w);
+  w.EmptyFrame(FrameType::kNotApplied);
+  WriteEnd(w, 0);
+  return std::move(w.Buffer());
+}
+
 std::string EncodeError(std::int32_t number, std::string_view description) {
   Writer w;
   Preamble(w);
@@ -668,7 +724,7 @@ std::vector<ostrel::RowAck> ReadAcks(Reader& r) {
 
 BatchReply DecodeBatchReply(std::string_view body) {
   BatchReply reply;
-  enum class State { kStart, kAcks, kConflicts } state = State::kStart;
+  enum class State { kStart, kAcks, kConflicts, kNotApplied } state = State::kStart;
   RecordsetBuilder builder;
   ForEachFrame(body, [&](FrameType type, std::string_view payload) {
     Reader r(payload);
@@ -678,9 +734,13 @@ BatchReply DecodeBatchReply(std::string_view body) {
     } else if (state == State::kStart && type == FrameType::kConflicts) {
       r.ExpectEnd("a conflict frame is too long");
       state = State::kConflicts;
+    } else if (state == State::kStart && type == FrameType::kNotApplied) {
+      r.ExpectEnd("a not-applied frame is too long");
+      reply.not_applied = true;
+      state = State::kNotApplied;
     } else if (state == State::kConflicts && builder.OnFrame(type, payload)) {
       if (type == FrameType::kEnd) reply.conflicts = builder.Take();
-    } else if (state != State::kAcks || type != FrameType::kEnd) {
+    } else if ((state != State::kAcks && state != State::kNotApplied) || type != FrameType::kEnd) {
       r.Fail("a batch reply holds a stray frame");
     }
   });

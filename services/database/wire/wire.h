@@ -7,8 +7,12 @@
 //   batch request:  B{id, data source, record source, columns}
 //                   P{pending rows}... E{row count}
 //   recordset:      S{columns, read-only reason, source, marshal options}
-//                   R{rows}... E{row count}
+//                   R{rows}... E{row count}; between R frames W{column, type} widens a
+//                   column for the rows after it (a loader met a value the column's
+//                   type could not hold)
+//   outcome request: Q{id, data source} E{0}
 //   batch reply:    A{acknowledgements} E  |  C S R... E (conflicts)  |  X
+//   outcome reply:  A{acknowledgements} E (applied)  |  N E{0} (not applied)  |  X
 //   error:          X{number, description}
 //
 // Values carry a type tag; counts and lengths are varints; integers and date-times
@@ -62,6 +66,9 @@ struct BatchHead {
 };
 
 struct BatchRequest : BatchHead {
+  // An outcome request: no source, columns or rows; the service answers what became
+  // of the batch `id` and makes sure that a batch not applied by now never will be.
+  bool outcome_query = false;
   // Decoded rows: an insert has values (null where not set) and no baseline;
   // an update its baseline and values; a delete or unchanged row its baseline only.
   std::vector<ostrel::PendingRow> rows;
@@ -70,6 +77,7 @@ struct BatchRequest : BatchHead {
 struct BatchReply {
   std::vector<ostrel::RowAck> acks;  // when applied
   ostrel::RecordsetPtr conflicts;    // when rows conflicted (nothing applied)
+  bool not_applied = false;          // an outcome reply: the batch never applied
 };
 
 std::string EncodeOpenRequest(const OpenRequest& request);
@@ -77,6 +85,7 @@ OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
+std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source);
 
 // What decoding a batch request from a client may cost: `check_head` sees the head
 // (data source, record source, columns) before any row is decoded and throws to
@@ -91,10 +100,13 @@ struct BatchLimits {
   std::function<void(const BatchHead&)> check_head;
   std::uint64_t max_rows = UINT64_MAX;
 };
+// A batch or an outcome request (outcome_query tells which; an outcome request
+// has no head for `check_head` and no rows).
 BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits = {});
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);
+std::string EncodeNotApplied();
 std::string EncodeError(std::int32_t number, std::string_view description);
 // The error frame alone, to end a message already under way.
 std::string EncodeErrorFrame(std::int32_t number, std::string_view description);
@@ -122,9 +134,9 @@ class RecordsetEncoder {
 // and column list to `emit`; each frame of rows goes to `emit` once it holds
 // about kRowsFrameBytes, and Finish sends the last one and the end frame. It holds
 // at most one frame, and gives the same bytes as RecordsetEncoder does for the
-// recordset the same calls would fill. A row that would make a frame larger than
-// kMaxFramePayload, which no reader takes, fails with ostrel::Error
-// (kErrInvalidArgument) before it is written.
+// recordset the same calls would fill (but for W frames, which it never writes).
+// A row that would make a frame larger than kMaxFramePayload, which no reader
+// takes, fails with ostrel::Error (kErrInvalidArgument) before it is written.
 class RowFrameWriter {
  public:
   using Emit = std::function<void(std::string_view)>;
@@ -141,6 +153,8 @@ class RowFrameWriter {
   void AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t, ostrel::DateTime v);
   void AppendValue(std::size_t, const ostrel::Variant& v);
+  // Ends the frame before the row being written and sends a W frame.
+  void WidenColumn(std::size_t col, ostrel::DataType type);
   void EndRow();
   void Finish();
   std::uint64_t Rows() const { return rows_; }
@@ -153,6 +167,7 @@ class RowFrameWriter {
 
   Writer w_;
   std::size_t frame_ = 0;  // where the open frame of rows starts in w_
+  std::size_t row_ = 0;    // where the row being written starts in w_
   std::size_t count_at_ = 0;
   std::uint64_t frame_rows_ = 0;
   std::uint64_t rows_ = 0;

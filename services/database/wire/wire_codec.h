@@ -21,15 +21,18 @@ namespace corvel::wire {
 
 // Every frame starts with one of these bytes, then a 32-bit payload length.
 enum class FrameType : std::uint8_t {
-  kOpen = 'O',       // open request
-  kBatch = 'B',      // batch request head
-  kPending = 'P',    // a chunk of pending rows
-  kSchema = 'S',     // recordset columns
-  kRows = 'R',       // a chunk of recordset rows
-  kAcks = 'A',       // batch acknowledgements
-  kConflicts = 'C',  // a conflict recordset follows (S, R... frames)
-  kError = 'X',      // error number and description
-  kEnd = 'E',        // last frame of a message
+  kOpen = 'O',        // open request
+  kBatch = 'B',       // batch request head
+  kOutcome = 'Q',     // outcome request: what became of a batch id
+  kNotApplied = 'N',  // outcome reply: the batch was not applied and never will be
+  kPending = 'P',     // a chunk of pending rows
+  kSchema = 'S',      // recordset columns
+  kRows = 'R',        // a chunk of recordset rows
+  kWiden = 'W',       // a column's type widens from the next row on
+  kAcks = 'A',        // batch acknowledgements
+  kConflicts = 'C',   // a conflict recordset follows (S, R... frames)
+  kError = 'X',       // error number and description
+  kEnd = 'E',         // last frame of a message
 };
 
 constexpr std::size_t kFrameHeaderSize = 5;
