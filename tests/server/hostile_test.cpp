@@ -128,6 +128,15 @@ TEST_F(HostileTest, AChangeTouchesOnlyRowsTheListedSourceShows) {
       }
     }
   }
+  // A new row with a hidden row's key meets the key's constraint; the reply is that
+  // failure, not a conflict that shows the row holding the key.
+  ostrel::PendingRow taken{9, ostrel::RowOp::kInsert, Row(2, "Mallory", 5, 1), {}, {}};
+  taken.changed = {true, true, true, true};
+  std::string taken_reply;
+  EXPECT_EQ(Post("/v1/batch", Forged(kScoped, taken), taken_reply), 422);
+  EXPECT_EQ(wire::DecodeError(taken_reply).Number(), ostrel::kErrConstraint)
+      << wire::DecodeError(taken_reply).Description();
+  EXPECT_EQ(taken_reply.find("Brian"), std::string::npos) << "the hidden row's values came back";
   EXPECT_EQ(Accounts(), before);
   // Changes that would take a row out of the source, or add one it does not
   // show, are refused with the row named; nothing of their batch is saved.

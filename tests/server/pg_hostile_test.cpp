@@ -34,14 +34,18 @@ std::string Conninfo() {
 class PgHostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = Conninfo();
-    ASSERT_FALSE(base_.empty()) << "no PostgreSQL test cluster (run through ctest)";
-    admin_ = PQconnectdb(base_.c_str());
-    ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
+    cluster_ = Conninfo();
+    ASSERT_FALSE(cluster_.empty()) << "no PostgreSQL test cluster (run through ctest)";
     const std::string n = std::to_string(getpid());
     schema_ = "hostile" + n;
     app_ = "hostile_app" + n;
     files_ = "hostile_files" + n;
+    // A database of its own, where the record of batches is the application role's
+    // as an administrator would set it up, whatever other tests made elsewhere.
+    ClusterExec("CREATE DATABASE " + schema_);
+    base_ = cluster_ + " dbname=" + schema_;
+    admin_ = PQconnectdb(base_.c_str());
+    ASSERT_EQ(PQstatus(admin_), CONNECTION_OK) << PQerrorMessage(admin_);
     Exec("SET client_min_messages = warning; CREATE SCHEMA " + schema_ +
          "; SET search_path = " + schema_ +
          ";"
@@ -63,6 +67,9 @@ class PgHostileTest : public ::testing::Test {
          ";"
          "GRANT USAGE ON ALL SEQUENCES IN SCHEMA " +
          schema_ + " TO " + app_ +
+         ";"
+         "CREATE SCHEMA ostrel_server AUTHORIZATION " +
+         app_ +
          ";"
          "CREATE ROLE " +
          files_ + " LOGIN PASSWORD 'files-pw-1' IN ROLE pg_read_server_files;");
@@ -95,17 +102,25 @@ class PgHostileTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.Stop();
-    if (admin_) {
-      PQclear(
-          PQexec(admin_, ("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; DROP OWNED BY " + app_ +
-                          "; DROP ROLE IF EXISTS " + app_ + "; DROP ROLE IF EXISTS " + files_)
-                             .c_str()));
-      PQfinish(admin_);
+    if (admin_) PQfinish(admin_);
+    if (!schema_.empty()) {
+      ClusterExec("DROP DATABASE IF EXISTS " + schema_ + " WITH (FORCE)");
+      ClusterExec("DROP ROLE IF EXISTS " + app_);
+      ClusterExec("DROP ROLE IF EXISTS " + files_);
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
 
+  // Runs `sql` on the cluster's own database (statements that cannot run inside
+  // the test's database).
+  void ClusterExec(const std::string& sql) {
+    PGconn* c = PQconnectdb(cluster_.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r) << " in " << sql;
+    PQclear(r);
+    PQfinish(c);
+  }
   void Exec(const std::string& sql) {
     PGresult* r = PQexec(admin_, sql.c_str());
     EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
@@ -135,7 +150,7 @@ class PgHostileTest : public ::testing::Test {
     return ostrel::Error(0, "opened " + sql);
   }
 
-  std::string base_, schema_, app_, files_, dir_;
+  std::string cluster_, base_, schema_, app_, files_, dir_;
   PGconn* admin_ = nullptr;
   ServerProcess server_;
 };
@@ -223,6 +238,16 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
   EXPECT_EQ(
       Query("SELECT string_agg(id || ':' || open, ';' ORDER BY id) FROM " + schema_ + ".accounts"),
       "1:true;2:false");
+  // Inside the source the change is saved, and its batch recorded in the schema the
+  // least-privilege role was given for that.
+  rs->Fields()["open"].setValue(Variant(true));
+  rs->Fields()["balance"].setValue(Variant(std::int64_t{11}));
+  rs->Update();
+  db->SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(Query("SELECT string_agg(id || ':' || balance || ':' || open, ';' ORDER BY id) FROM " +
+                  schema_ + ".accounts"),
+            "1:11:true;2:20:false");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_server.batches"), "1");
 }
 
 TEST_F(PgHostileTest, TableWithAStoredGeneratedColumnOpensByName) {
