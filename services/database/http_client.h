@@ -37,10 +37,11 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   struct Outcome {
-    int status = 0;               // 0: no reply (see transport_error)
-    std::string transport_error;  // why, without the token
-    std::string error_body;       // a reply other than 200, up to 1 MiB of it
-    bool no_connection = false;   // no connection was made: refused, or no answer in time
+    int status = 0;                    // 0: no reply (see transport_error)
+    std::string transport_error;       // why, without the token
+    bool certificate_refused = false;  // the server's certificate did not verify
+    std::string error_body;            // a reply other than 200, up to 1 MiB of it
+    bool no_connection = false;        // no connection was made: refused, or no answer in time
   };
 
   using Start = std::function<void()>;
@@ -71,6 +72,7 @@ class HttpClient {
   HttpTimeouts timeouts_;
   void* curl_ = nullptr;     // CURL*
   void* headers_ = nullptr;  // curl_slist*
+  std::string detail_;       // libcurl's own words on the last failure
 };
 
 }  // namespace corvel

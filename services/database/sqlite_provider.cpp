@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <thread>
 
@@ -13,6 +14,7 @@
 
 #include "database/batch_sender.h"
 #include "database/sqlite_error.h"
+#include "database/sqlite_sandbox.h"
 
 namespace corvel {
 namespace {
@@ -77,9 +79,10 @@ Variant ColumnValue(sqlite3_stmt* st, int i) {
   }
 }
 
+// The session's statements are the provider's own: a sandbox lets them through.
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) {}
+  SqliteSession(sqlite3* db, SqliteSandbox* sandbox) : db_(db), sandbox_(sandbox) {}
   ~SqliteSession() override {
     for (sqlite3_stmt* st : statements_)
       sqlite3_finalize(st);
@@ -88,11 +91,13 @@ class SqliteSession : public SqlSession {
   void Begin() override { Exec("BEGIN IMMEDIATE", "starting a transaction"); }
   void Commit() override { Exec("COMMIT", "committing the changes"); }
   void Rollback() noexcept override {
+    const SqliteSandbox::Trusted own(sandbox_);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
                                      std::vector<SqlOutcome>& outcomes) override {
+    const SqliteSandbox::Trusted own(sandbox_);
     outcomes.resize(calls.size());
     for (std::size_t c = 0; c < calls.size(); ++c) {
       int rc = RunOne(calls[c], outcomes[c]);
@@ -103,6 +108,7 @@ class SqliteSession : public SqlSession {
 
   std::vector<std::vector<Variant>> Run(const std::string& sql,
                                         const std::vector<Variant>& params) override {
+    const SqliteSandbox::Trusted own(sandbox_);
     std::size_t id = Statement(sql, [&] { return sql; });
     sqlite3_stmt* st = nullptr;
     int rc = Prepared(id, &st);
@@ -126,6 +132,7 @@ class SqliteSession : public SqlSession {
 
  private:
   void Exec(const char* sql, const char* doing) {
+    const SqliteSandbox::Trusted own(sandbox_);
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(db_, rc, doing);
   }
@@ -160,6 +167,7 @@ class SqliteSession : public SqlSession {
   }
 
   sqlite3* db_;
+  SqliteSandbox* sandbox_;
   std::vector<sqlite3_stmt*> statements_;
 };
 
@@ -189,18 +197,22 @@ class SqliteLockWait {
   std::chrono::steady_clock::time_point since_;
 };
 
+// How long to wait for another connection's lock (0: no limit). A writer waits for
+// readers at least as long as their statements may run.
+int LockWaitSeconds(const ConnectionSettings& settings) {
+  const int lock = settings.timeouts.lock_seconds;
+  return lock > 0 ? std::max(lock, settings.statement_timeout_seconds) : 0;
+}
+
 class SqliteProvider : public Provider, public CursorSource {
  public:
   SqliteProvider(sqlite3* db, const ConnectionSettings& settings)
-      : db_(db),
-        session_(db),
+      : sandbox_(settings.untrusted ? std::make_unique<SqliteSandbox>(db) : nullptr),
+        db_(db),
+        session_(db, sandbox_.get()),
         fetch_metadata_(settings.fetch_metadata),
         limit_(db, settings.statement_timeout_seconds),
-        // A writer waits for readers at least as long as their statements may run.
-        lock_wait_(
-            db, settings.timeouts.lock_seconds > 0
-                    ? std::max(settings.timeouts.lock_seconds, settings.statement_timeout_seconds)
-                    : 0) {}
+        lock_wait_(db, LockWaitSeconds(settings)) {}
   ~SqliteProvider() override = default;
 
   void Interrupt() override { sqlite3_interrupt(db_.get()); }
@@ -211,7 +223,7 @@ class SqliteProvider : public Provider, public CursorSource {
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
     limit_.Start();
-    return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_);
+    return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_, sandbox_.get());
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {
@@ -239,7 +251,8 @@ class SqliteProvider : public Provider, public CursorSource {
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  std::unique_ptr<sqlite3, Close> db_;  // closed after the session's statements
+  std::unique_ptr<SqliteSandbox> sandbox_;  // outlives the connection
+  std::unique_ptr<sqlite3, Close> db_;      // closed after the session's statements
   SqliteSession session_;
   SqliteDialect dialect_;
   bool fetch_metadata_;
@@ -296,9 +309,19 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw e;
   }
   sqlite3_extended_result_codes(db, 1);
-  auto provider = std::make_unique<SqliteProvider>(db, settings);
-  if (settings.sqlite_wal) UseWal(db, path);
-  return provider;
+  // Until the provider's own wait takes over, a plain one serves the switch to WAL.
+  const int lock_seconds = LockWaitSeconds(settings);
+  sqlite3_busy_timeout(db,
+                       lock_seconds > 0 ? lock_seconds * 1000 : std::numeric_limits<int>::max());
+  if (settings.sqlite_wal) {
+    try {
+      UseWal(db, path);  // before a sandbox, which refuses every pragma
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+  }
+  return std::make_unique<SqliteProvider>(db, settings);
 }
 
 }  // namespace corvel
