@@ -2,8 +2,14 @@
 // native code, leak the file's path or take gigabytes are refused, changes stay
 // inside the rows a listed record source shows, views are no way around that, and
 // a request's rows cost the server no more than the request's size allows. After
-// each attack the server still serves and the file holds what it held.
+// each attack the server still serves and the file holds what it held. Secrets
+// the server reads from its environment leave it, and it dumps no core.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "database/wire/wire.h"
 #include "server_fixture.h"
@@ -215,6 +221,45 @@ TEST_F(HostileTest, BatchRowsAreDecodedOnlyForTheirOwnSourceAndWithinTheirSize) 
   EXPECT_EQ(Post("/v1/batch", body, reply), 409);
   EXPECT_EQ(wire::DecodeError(reply).Number(), ostrel::kErrNotUpdatable);
   EXPECT_EQ(Accounts(), "1:Ada:10:1;2:Brian:20:0;3:Chen:30:1");
+}
+
+// Secrets the server reads from its environment do not stay where /proc shows
+// them (nor pass to children), and the process writes no core dump that would
+// hold them.
+TEST_F(ServerTest, SecretsFromTheEnvironmentLeaveItAndNoCoreIsDumped) {
+  const std::string token = "carol-env-token-77e1";
+  const std::string connect = "sqlite:" + db_path_;
+  setenv("OSTREL_TEST_CAROL", token.c_str(), 1);
+  setenv("OSTREL_TEST_CONNECT", connect.c_str(), 1);
+  // Dumps allowed where the server starts, as a shell with `ulimit -c unlimited` has.
+  rlimit core_limit{};
+  getrlimit(RLIMIT_CORE, &core_limit);
+  const rlimit before = core_limit;
+  core_limit.rlim_cur = core_limit.rlim_max;
+  setrlimit(RLIMIT_CORE, &core_limit);
+  StartServer(
+      "[token carol]\nenv = OSTREL_TEST_CAROL\n[source envshop]\n"
+      "connect_env = OSTREL_TEST_CONNECT\ntokens = carol\n");
+  unsetenv("OSTREL_TEST_CAROL");
+  unsetenv("OSTREL_TEST_CONNECT");
+  setrlimit(RLIMIT_CORE, &before);
+  EXPECT_EQ(Remote("envshop", token)->OpenRecordset("customers")->RecordCount(),
+            Remote()->OpenRecordset("customers")->RecordCount());
+  const std::string proc = "/proc/" + std::to_string(server_.Pid());
+  std::ifstream environ_file(proc + "/environ", std::ios::binary);
+  const std::string environ_text((std::istreambuf_iterator<char>(environ_file)),
+                                 std::istreambuf_iterator<char>());
+  EXPECT_FALSE(environ_text.empty());
+  EXPECT_EQ(environ_text.find(token), std::string::npos);
+  EXPECT_EQ(environ_text.find(db_path_), std::string::npos);
+  std::ifstream limits(proc + "/limits");
+  std::string line, core;
+  while (std::getline(limits, line))
+    if (line.rfind("Max core file size", 0) == 0) core = line;
+  std::istringstream fields(core.substr(std::string("Max core file size").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, "0") << core;
 }
 
 }  // namespace

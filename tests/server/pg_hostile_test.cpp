@@ -248,6 +248,10 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
                   schema_ + ".accounts"),
             "1:11:true;2:20:false");
   EXPECT_EQ(Query("SELECT count(*) FROM ostrel_server.batches"), "1");
+  for (const char* record : {"ostrel_server.batches", "SELECT * FROM \"ostrel_server\".batches"}) {
+    const ostrel::Error e = OpenError("app", record);
+    EXPECT_EQ(e.Number(), ostrel::kErrAccessDenied) << record << ": " << e.Description();
+  }
 }
 
 TEST_F(PgHostileTest, TableWithAStoredGeneratedColumnOpensByName) {
