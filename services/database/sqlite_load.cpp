@@ -21,6 +21,7 @@
 #include "database/sqlite_error.h"
 #include "database/sqlite_provider.h"
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 namespace {
@@ -245,7 +246,10 @@ class SqliteCursor : public RowCursor {
       throw limit_.Explain(e);
     }
   }
-  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(ostrel::Recordset& sink) override {
+    ostrel::RecordsetLoader loader(sink);
+    Read(loader);
+  }
   void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
 
  private:
