@@ -28,13 +28,13 @@ void QtContainer::setMousePointer(int pointer) {
 
 void QtContainer::ShowPreview(const RecordsetPtr& preview) {
   binding_.ForEach("", [&](platform::DataConsumer* consumer, const RecordsetPtr&) {
-    if (dynamic_cast<RecordsetModel*>(consumer)) consumer->SetDataSource(preview);
+    if (dynamic_cast<RecordsetModel*>(consumer)) consumer->TakeRecordset(preview);
   });
 }
 
 void QtContainer::EndPreview() {
   binding_.ForEach("", [](platform::DataConsumer* consumer, const RecordsetPtr& data) {
-    if (dynamic_cast<RecordsetModel*>(consumer)) consumer->SetDataSource(data);
+    if (dynamic_cast<RecordsetModel*>(consumer)) consumer->TakeRecordset(data);
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "database/conflicts.h"
 #include "database/metadata.h"
+#include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 
 namespace corvel {
@@ -481,10 +482,10 @@ ostrel::Error TimeLimitError(int seconds) {
 std::vector<PendingRow> ChangedRows(const ostrel::Recordset& rs, std::int32_t affect) {
   std::vector<PendingRow> rows;
   if (affect == ostrel::adAffectCurrent) {
-    rows = rs.PendingRows(affect);
+    rows = ostrel::RecordsetInternal::PendingRows(rs, affect);
   } else {
-    for (std::uint64_t id : rs.PendingRowIds(affect))
-      rows.push_back(rs.PendingRowOf(id));
+    for (std::uint64_t id : ostrel::RecordsetInternal::PendingRowIds(rs, affect))
+      rows.push_back(ostrel::RecordsetInternal::PendingRowOf(rs, id));
   }
   std::erase_if(rows, [](const PendingRow& r) { return !Changed(r); });
   return rows;
@@ -525,11 +526,12 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  const std::vector<std::uint64_t> ids = rs.PendingRowIds(affect);
+  const std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
   std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
   std::size_t next = 0;
   for (; next < ids.size() && first.size() < kChunkRows; ++next)
-    if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) first.push_back(std::move(r));
+    if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
+      first.push_back(std::move(r));
   if (first.empty()) return true;
   const RowFeed feed = [&](const ChunkSink& take) {
     take(first);
@@ -537,14 +539,15 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
     while (next < ids.size()) {
       chunk.clear();
       for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
-        if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) chunk.push_back(std::move(r));
+        if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
+          chunk.push_back(std::move(r));
       take(chunk);
     }
   };
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  OnCallingThread([&] { rs.Acknowledge(acks); });
+  OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "database/http_client.h"
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 
 namespace corvel {
@@ -77,7 +78,7 @@ class RemoteProvider : public Provider {
     std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
     if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
-    OnCallingThread([&] { rs.Acknowledge(acks); });
+    OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
     return true;
   }
 
@@ -136,7 +137,9 @@ class RemoteProvider : public Provider {
       if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
       CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
       if (rs && rs == in_doubt_->from)
-        OnCallingThread([&] { rs->AcknowledgeSent(in_doubt_->rows, answer.acks); });
+        OnCallingThread([&] {
+          ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks);
+        });
     }
     in_doubt_.reset();
   }

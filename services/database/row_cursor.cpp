@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 
 namespace corvel {
@@ -15,13 +16,13 @@ ostrel::RecordsetPtr FirstRows(const ostrel::Recordset& rs, std::int64_t rows) {
       rs.Columns(), "The records are still loading: wait until they have all come.");
   copy->setSource(rs.Source());
   const std::int64_t n = std::min(rows, rs.RecordCount());
-  copy->Reserve(static_cast<std::size_t>(n));
+  ostrel::RecordsetInternal::Reserve(*copy, static_cast<std::size_t>(n));
   for (std::int64_t r = 0; r < n; ++r) {
     for (std::size_t c = 0; c < rs.Columns().size(); ++c)
-      copy->AppendValue(c, rs.ValueAt(r, c));
-    copy->EndRow();
+      ostrel::RecordsetInternal::AppendValue(*copy, c, rs.ValueAt(r, c));
+    ostrel::RecordsetInternal::EndRow(*copy);
   }
-  copy->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*copy);
   return copy;
 }
 
@@ -30,7 +31,7 @@ ostrel::RecordsetPtr FirstRows(const ostrel::Recordset& rs, std::int64_t rows) {
 ostrel::RecordsetPtr LoadRecordset(RowCursor& cursor, const std::string& source) {
   auto rs = std::make_shared<ostrel::Recordset>(cursor.Columns(), cursor.ReadOnlyReason());
   rs->setSource(source);
-  rs->Reserve(cursor.ExpectedRows());
+  ostrel::RecordsetInternal::Reserve(*rs, cursor.ExpectedRows());
   ServerCall* call = ServerCall::Current();
   if (call) call->SetPreviewMaker([&rs](std::int64_t rows) { return FirstRows(*rs, rows); });
   try {
@@ -40,7 +41,7 @@ ostrel::RecordsetPtr LoadRecordset(RowCursor& cursor, const std::string& source)
     throw;
   }
   if (call) call->SetPreviewMaker(nullptr);
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 
