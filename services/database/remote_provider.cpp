@@ -137,9 +137,8 @@ class RemoteProvider : public Provider {
       if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
       CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
       if (rs && rs == in_doubt_->from)
-        OnCallingThread([&] {
-          ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks);
-        });
+        OnCallingThread(
+            [&] { ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks); });
     }
     in_doubt_.reset();
   }
