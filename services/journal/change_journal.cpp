@@ -172,10 +172,10 @@ class SqliteJournal : public ChangeJournal {
 
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
-    Exec("BEGIN IMMEDIATE");
+    statements_.begin->Run();
     try {
       Apply(w);
-      Exec("COMMIT");
+      statements_.commit->Run();
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
@@ -185,7 +185,8 @@ class SqliteJournal : public ChangeJournal {
 
  private:
   struct Statements {
-    std::unique_ptr<Statement> put, remove, set_doubt, clear_doubt, drop_rows, drop_doubt;
+    std::unique_ptr<Statement> begin, commit, put, remove, set_doubt, clear_doubt, drop_rows,
+        drop_doubt;
   };
 
   void Open(JournalSync sync) {
@@ -202,7 +203,7 @@ class SqliteJournal : public ChangeJournal {
     Exec(
         "CREATE TABLE IF NOT EXISTS rows(session INTEGER NOT NULL, row_id INTEGER NOT NULL, "
         "seq INTEGER NOT NULL, op INTEGER NOT NULL, saved_at INTEGER NOT NULL, change BLOB NOT "
-        "NULL, PRIMARY KEY(session, row_id))");
+        "NULL, PRIMARY KEY(session, row_id)) WITHOUT ROWID");
     Exec(
         "CREATE TABLE IF NOT EXISTS in_doubt(session INTEGER PRIMARY KEY, batch_id TEXT NOT "
         "NULL, rows BLOB NOT NULL)");
@@ -285,6 +286,8 @@ class SqliteJournal : public ChangeJournal {
 
   void Prepare() {
     leftover_.problem = problem_;
+    statements_.begin = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
+    statements_.commit = std::make_unique<Statement>(db_, "COMMIT");
     statements_.put = std::make_unique<Statement>(
         db_,
         "INSERT OR REPLACE INTO rows(session, row_id, seq, op, saved_at, change) "
