@@ -11,15 +11,15 @@
 namespace ostrel::test {
 namespace {
 
-class JournalTest : public ControlTest {
+class BarJournalTest : public ControlTest {
  protected:
-  JournalTest() {
+  BarJournalTest() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-state-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
     state_ = tmpl;
     folder_ = (state_ / "ostrel").string();
   }
-  ~JournalTest() override {
+  ~BarJournalTest() override {
     Host().Unbind(&consumer_);
     bar_.reset();
     std::error_code ignored;
@@ -54,7 +54,7 @@ class JournalTest : public ControlTest {
   int found_ = 0;
 };
 
-TEST_F(JournalTest, AcceptedChangesComeBackOnceAndAreSentByKey) {
+TEST_F(BarJournalTest, AcceptedChangesComeBackOnceAndAreSentByKey) {
   Start();
   MoveTo(1);
   RS().Fields()[kName].setValue(Variant("Ann2"));
@@ -85,7 +85,7 @@ TEST_F(JournalTest, AcceptedChangesComeBackOnceAndAreSentByKey) {
   EXPECT_EQ(JournalFiles(), 0) << "a journal with nothing unsent is removed on close";
 }
 
-TEST_F(JournalTest, WhatTheHostRefusedOrTheUserNeverCompletedIsNotKept) {
+TEST_F(BarJournalTest, WhatTheHostRefusedOrTheUserNeverCompletedIsNotKept) {
   Start();
   answers_["BeforeUpdate"] = adStatusCancel;
   MoveTo(1);
@@ -98,7 +98,7 @@ TEST_F(JournalTest, WhatTheHostRefusedOrTheUserNeverCompletedIsNotKept) {
   EXPECT_TRUE(Bar().RestorableChanges().Empty());
 }
 
-TEST_F(JournalTest, AnAcknowledgedSendLeavesNothingToRestore) {
+TEST_F(BarJournalTest, AnAcknowledgedSendLeavesNothingToRestore) {
   Start(UpdateTypeCurrent);
   MoveTo(2);
   RS().Fields()[kName].setValue(Variant("Bea"));
@@ -109,7 +109,7 @@ TEST_F(JournalTest, AnAcknowledgedSendLeavesNothingToRestore) {
   EXPECT_EQ(found_, 0);
 }
 
-TEST_F(JournalTest, AChangeSomeoneElseOvertookComesBackAsAConflict) {
+TEST_F(BarJournalTest, AChangeSomeoneElseOvertookComesBackAsAConflict) {
   Start();
   MoveTo(1);
   RS().Fields()[kName].setValue(Variant("Mine"));
@@ -126,7 +126,7 @@ TEST_F(JournalTest, AChangeSomeoneElseOvertookComesBackAsAConflict) {
   EXPECT_EQ(NameOnDisk(1), "Mine");
 }
 
-TEST_F(JournalTest, DiscardedChangesAreGoneForGood) {
+TEST_F(BarJournalTest, DiscardedChangesAreGoneForGood) {
   Start();
   MoveTo(1);
   RS().Fields()[kName].setValue(Variant("Gone"));
@@ -139,7 +139,7 @@ TEST_F(JournalTest, DiscardedChangesAreGoneForGood) {
   EXPECT_EQ(NameOnDisk(1), "Ann");
 }
 
-TEST_F(JournalTest, AJournalThatCannotBeKeptIsSaidOnceAndEditingGoesOn) {
+TEST_F(BarJournalTest, AJournalThatCannotBeKeptIsSaidOnceAndEditingGoesOn) {
   std::filesystem::create_directories(folder_);
   ::chmod(folder_.c_str(), 0755);
   Start();
