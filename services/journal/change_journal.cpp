@@ -146,15 +146,21 @@ class SqliteJournal : public ChangeJournal {
   SqliteJournal(std::string path, const std::vector<ColumnInfo>& columns, JournalSync sync)
       : path_(std::move(path)), columns_(columns.size()), signature_(ColumnsSignature(columns)) {
     try {
-      Open(sync);
-      ReadLeftover();
-    } catch (const Error& e) {
-      if (!db_ || busy_) throw;
-      MoveAside(e.Description());
-      Open(sync);
-      ReadLeftover();
+      try {
+        Open(sync);
+        ReadLeftover();
+      } catch (const Error& e) {
+        if (!db_ || busy_) throw;
+        MoveAside(e.Description());
+        Open(sync);
+        ReadLeftover();
+      }
+      Prepare();
+    } catch (...) {
+      statements_ = {};
+      sqlite3_close(db_);  // no destructor runs for a journal that never opened
+      throw;
     }
-    Prepare();
   }
 
   ~SqliteJournal() override {
