@@ -20,6 +20,7 @@
 #include "ostrel/headless/headless_platform.h"
 #include "ostrel/journal_mirror.h"
 #include "ostrel/ostrel.h"
+#include "ostrel/recordset_internal.h"
 #include "ratio_report.h"
 
 namespace ostrel {
@@ -41,15 +42,16 @@ std::string Name(std::int64_t i) {
 
 RecordsetPtr Loaded() {
   auto rs = std::make_shared<Recordset>(Columns());
-  rs->Reserve(kRows);
+  using In = RecordsetInternal;
+  In::Reserve(*rs, kRows);
   for (std::int64_t i = 1; i <= kRows; ++i) {
-    rs->AppendInt64(0, i);
-    rs->AppendText(1, Name(i));
-    rs->AppendText(2, "a note of some twenty");
-    rs->AppendInt64(3, i % 50);
-    rs->EndRow();
+    In::AppendInt64(*rs, 0, i);
+    In::AppendText(*rs, 1, Name(i));
+    In::AppendText(*rs, 2, "a note of some twenty");
+    In::AppendInt64(*rs, 3, i % 50);
+    In::EndRow(*rs);
   }
-  rs->FinishLoad();
+  In::FinishLoad(*rs);
   rs->setMarshalOptions(adMarshalModifiedOnly);
   return rs;
 }
@@ -96,7 +98,7 @@ void SqliteInsert(benchmark::State& state, const char* synchronous) {
   sqlite3_exec(db, "CREATE TABLE t(b BLOB)", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1)", -1, &insert, nullptr);
-  PendingRow row = TheRecordset()->PendingRowOf(1);
+  PendingRow row = RecordsetInternal::PendingRowOf(*TheRecordset(), 1);
   row.values[1] = Variant("edited 123456");
   const std::string blob = journal::EncodeRow(row);
   for (auto _ : state) {

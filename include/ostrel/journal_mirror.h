@@ -1,5 +1,5 @@
 // ostrel::JournalMirror: keeps a ChangeJournal equal to the pending rows of one
-// recordset, as its sending side sees them (Recordset::PendingRowOf): a row being
+// recordset, as its sending side sees them (RecordsetInternal::PendingRowOf): a row being
 // added is not a change until its AddNew is completed, and an edit held back counts
 // as last committed. The caller says which rows may have changed (Touch, or
 // TouchAll after operations on many rows: a send acknowledged, conflicts resolved,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "journal_rows.h"
+#include "ostrel/recordset_internal.h"
 
 namespace ostrel {
 
@@ -28,7 +29,7 @@ PendingRow JournalMirror::Pending(std::uint64_t row_id) const {
       rs_->Bookmark().Id() == row_id)
     return none;  // being added: not a change yet
   try {
-    return rs_->PendingRowOf(row_id);
+    return RecordsetInternal::PendingRowOf(*rs_, row_id);
   } catch (const Error&) {
     return none;  // gone for good
   }
@@ -37,7 +38,7 @@ PendingRow JournalMirror::Pending(std::uint64_t row_id) const {
 void JournalMirror::Flush(JournalWrite extra) {
   std::vector<std::uint64_t> ids;
   if (all_) {
-    if (rs_) ids = rs_->PendingRowIds(adAffectAll);
+    if (rs_) ids = RecordsetInternal::PendingRowIds(*rs_, adAffectAll);
     for (const auto& [id, row] : written_)
       ids.push_back(id);
     std::sort(ids.begin(), ids.end());
