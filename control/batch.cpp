@@ -26,13 +26,16 @@ void Ostrel::SendPending(std::int32_t affect) {
   ThrowIfBusy();
   corvel::Database& database = EnsureDatabase();
   RecordsetPtr rs = RS();
+  journal_sending_ = true;
   try {
     control::BusyScope busy(busy_);
     database.SendBatch(rs, affect);
   } catch (const Error& e) {
+    JournalSent(e.Number() == kErrConflict);
     if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
     throw;
   }
+  JournalSent(true);
   TakeConflicts(nullptr);
 }
 
@@ -110,10 +113,15 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
       [&] {
         corvel::Database& database = EnsureDatabase();
         RecordsetPtr rs = RS();
-        {
+        journal_sending_ = true;
+        try {
           control::BusyScope busy(busy_);
           database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        } catch (...) {
+          JournalSent(false);
+          throw;
         }
+        JournalSent(true);
         TakeConflicts(mConflictRS);
       },
       show);

@@ -36,6 +36,7 @@ void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32
     adStatus = adStatusCancel;
     return;
   }
+  JournalWillChange(adReason);
   try {
     HandleWillChange(adReason, adStatus, mRS);
   } catch (...) {

@@ -116,6 +116,7 @@ Provider& Database::OpenProvider() {
     settings.token = token_.empty() && env ? env : token_;
     settings.timeouts = timeouts_;
     provider_ = MakeProvider(settings);
+    provider_->setBatchWatcher(ProviderWatcher());
   }
   return *provider_;
 }
@@ -184,6 +185,32 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
 
 ostrel::RecordsetPtr Database::LastConflicts() const {
   return last_conflicts_;
+}
+
+void Database::setBatchWatcher(BatchWatcher watcher) {
+  batch_watcher_ = std::move(watcher);
+  if (provider_) provider_->setBatchWatcher(ProviderWatcher());
+}
+
+// The watcher belongs to the caller's thread: a send running on a worker hands the
+// call over.
+BatchWatcher Database::ProviderWatcher() const {
+  if (!batch_watcher_) return nullptr;
+  return [watcher = batch_watcher_](const std::string& batch_id,
+                                    const std::vector<ostrel::PendingRow>& rows) {
+    OnCallingThread([&] { watcher(batch_id, rows); });
+  };
+}
+
+bool Database::BatchOutcome(const std::string& batch_id,
+                            const std::vector<ostrel::PendingRow>& rows,
+                            std::vector<ostrel::RowAck>& acks) {
+  ServerCall call(CallKind::kSend, connect_);
+  bool applied = false;
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    applied = OpenProvider().BatchOutcome(batch_id, rows, acks);
+  });
+  return applied;
 }
 
 }  // namespace corvel
