@@ -229,9 +229,9 @@ int main(int argc, char** argv) {
     Fill(path1m, "customers", 1000000);
     Fill(path4m, "customers", 4000000);
     Fill(path10k, "customers", 10000);
-    ostrel_test::ServerProcess server;
+    ostrel::test::ServerProcess server;
     const std::string config =
-        "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+        "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel::test::Sha256Hex(kToken) +
         "\n[source bench]\nconnect = sqlite:" + path10k + "\ntokens = bench\n";
     if (!server.Start(dir, config)) throw std::runtime_error(server.Error());
 

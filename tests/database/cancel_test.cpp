@@ -15,7 +15,7 @@
 
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -211,4 +211,4 @@ TEST(TimeoutTest, NegativeTimeoutsAreRefused) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test
