@@ -396,6 +396,7 @@ class Recordset {
  private:
   friend class Field;
   friend class RowRevision;  // conflict resolution and pending-change revert (services)
+  friend class ShownRows;    // grids: the remaining rows and the deletes not yet sent
   enum RowFlag : std::uint8_t {
     kRowNew = 1,      // no server baseline yet
     kRowDeleted = 2,  // deleted here, not yet acknowledged
@@ -442,6 +443,7 @@ class Recordset {
   void Settle(std::size_t row);
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
+  void SetFlags(std::size_t row, std::uint8_t flags);  // keeps the gone-row index right
   std::size_t Rank(std::size_t row) const;
   std::size_t RowAt(std::int64_t position) const;
   void CheckCurrent() const;
@@ -490,6 +492,11 @@ class Recordset {
   // The last position RowAt looked up while rows were hidden, and its row.
   mutable std::int64_t last_position_ = -1;
   mutable std::size_t last_row_ = 0;
+  std::size_t gone_ = 0;  // rows gone for good (dropped, or deleted and acknowledged)
+  HiddenRows gone_rows_;  // which rows; built when the first row goes
+  // The same lookup cache for positions among the rows not gone (ShownRows).
+  mutable std::int64_t last_shown_position_ = -1;
+  mutable std::size_t last_shown_row_ = 0;
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
   std::vector<Variant> edit_;  // the current row's values while an edit is in progress

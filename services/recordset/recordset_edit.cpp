@@ -82,6 +82,7 @@ void Recordset::AddNew() {
     s.AppendNull();
   flags_.push_back(kRowNew);
   if (hidden_rows_.Built()) hidden_rows_.Grow(flags_.size());
+  if (gone_rows_.Built()) gone_rows_.Grow(flags_.size());
   Settle(flags_.size() - 1);
   edit_.assign(columns_.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;

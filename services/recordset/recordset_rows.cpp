@@ -112,7 +112,7 @@ void Recordset::Hide(std::size_t row, std::uint8_t flag) {
     ++hidden_;
     last_position_ = -1;
   }
-  flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag);
+  SetFlags(row, static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag));
   if (flag == kRowGone) {
     overlay_.erase(row);
     flags_[row] &= ~kRowOverlay;
@@ -126,8 +126,18 @@ void Recordset::Unhide(std::size_t row) {
     --hidden_;
     last_position_ = -1;
   }
-  flags_[row] &= ~(kRowDeleted | kRowGone);
+  SetFlags(row, flags_[row] & ~(kRowDeleted | kRowGone));
   Settle(row);
+}
+
+void Recordset::SetFlags(std::size_t row, std::uint8_t flags) {
+  const bool was_gone = flags_[row] & kRowGone, gone = flags & kRowGone;
+  flags_[row] = flags;
+  if (was_gone == gone) return;
+  if (!gone_rows_.Built()) gone_rows_.Reset(flags_.size());
+  gone_rows_.Set(row, gone);
+  gone_ += gone ? 1 : -1;
+  last_shown_position_ = -1;
 }
 
 // 0-based position of a visible row among the visible rows.

@@ -96,6 +96,7 @@ std::size_t RowRevision::Append(Recordset& rs, const std::vector<Variant>& value
     s.AppendNull();
   rs.flags_.push_back(baseline.empty() ? Recordset::kRowNew : 0);
   if (rs.hidden_rows_.Built()) rs.hidden_rows_.Grow(rs.flags_.size());
+  if (rs.gone_rows_.Built()) rs.gone_rows_.Grow(rs.flags_.size());
   Recordset::Overlay& o = rs.OverlayOf(row);
   for (std::size_t c = 0; c < rs.columns_.size(); ++c) {
     o.values.push_back(rs.ConvertForColumn(c, values.at(c)));
