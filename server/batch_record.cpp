@@ -57,7 +57,17 @@ const char* BatchRecord::Table(bool postgres) {
 }
 
 void BatchRecord::Create(corvel::BatchSql& sql) const {
-  if (postgres_) sql.Run("CREATE SCHEMA IF NOT EXISTS ostrel_server", {});
+  if (postgres_) {
+    // PostgreSQL checks the right to create before it sees that there is nothing to
+    // create, and a least-privilege role is given the schema, not that right.
+    const auto found = sql.Run(
+        "SELECT CASE WHEN to_regclass('ostrel_server.batches') IS NOT NULL THEN 'table' "
+        "WHEN to_regnamespace('ostrel_server') IS NOT NULL THEN 'schema' ELSE '' END",
+        {});
+    const std::string has = found.at(0).at(0).AsText();
+    if (has == "table") return;
+    if (has != "schema") sql.Run("CREATE SCHEMA IF NOT EXISTS ostrel_server", {});
+  }
   sql.Run("CREATE TABLE IF NOT EXISTS " + table_ +
               " (batch_key TEXT PRIMARY KEY, request TEXT NOT NULL, outcome BYTEA NOT NULL, "
               "created BIGINT NOT NULL)",

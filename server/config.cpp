@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -139,9 +140,7 @@ class Parser {
     if (key == "sha256") {
       token_ = ParseHash(value);
     } else if (key == "env") {
-      const char* v = std::getenv(value.c_str());
-      if (!v || !*v) Fail("the environment variable " + value + " is not set");
-      token_ = HashToken(v);
+      token_ = HashToken(TakeEnv(value));
     } else if (key == "file") {
       std::ifstream in(value);
       std::string first;
@@ -152,6 +151,18 @@ class Parser {
     } else {
       Fail("unknown token setting '" + key + "'; use sha256, env or file");
     }
+  }
+
+  // The value of the environment variable `name`, which then leaves the
+  // environment: its bytes are overwritten where they were (what /proc/PID/environ
+  // shows) and it is unset, so no child process inherits it.
+  std::string TakeEnv(const std::string& name) const {
+    char* v = std::getenv(name.c_str());
+    if (!v || !*v) Fail("the environment variable " + name + " is not set");
+    std::string value = v;
+    std::memset(v, 0, value.size());
+    unsetenv(name.c_str());
+    return value;
   }
 
   TokenHash ParseHash(const std::string& hex) const {
@@ -169,9 +180,7 @@ class Parser {
   void SourceSetting(const std::string& key, const std::string& value) {
     if (key == "connect" || key == "connect_env") {
       if (!source_.connect.empty()) Fail("the data source's connection is given twice");
-      const char* env = key == "connect_env" ? std::getenv(value.c_str()) : value.c_str();
-      if (!env || !*env) Fail("the environment variable " + value + " is not set");
-      source_.connect = env;
+      source_.connect = key == "connect_env" ? TakeEnv(value) : value;
     } else if (key == "tokens") {
       std::string names = value;
       for (char& c : names)
@@ -187,6 +196,9 @@ class Parser {
       source_.listed_only = value == "listed";
     } else if (key == "allow") {
       source_.allowed.insert(value);
+    } else if (key == "allow_privileged_role") {
+      if (value != "yes" && value != "no") Fail("allow_privileged_role is 'yes' or 'no'");
+      source_.allow_privileged_role = value == "yes";
     } else if (key == "journal") {
       if (value != "default" && value != "wal") Fail("journal is 'default' or 'wal'");
       source_.wal = value == "wal";

@@ -20,7 +20,8 @@
 //
 //   [token alice]               a named access token, given by exactly one of:
 //   sha256 = <64 hex digits>    the SHA-256 of the token
-//   env = ALICE_TOKEN           an environment variable holding the token
+//   env = ALICE_TOKEN           an environment variable holding the token (taken
+//                               out of the environment once read)
 //   file = /etc/ostrel/alice    a file whose first line is the token
 //
 //   [source orders]             a data source clients name in Connect
@@ -30,6 +31,9 @@
 //   access = listed             only the record sources given by allow lines
 //   allow = customers
 //   allow = SELECT id, name FROM customers WHERE active
+//   allow_privileged_role = no  yes serves a PostgreSQL data source whose role is
+//                               a superuser or holds file-access roles (refused
+//                               by default: record sources could read server files)
 //   journal = wal               SQLite: write-ahead logging, so that clients reading
 //                               do not hold up writers (recommended for a file many
 //                               clients share); default: the file's own mode
@@ -64,7 +68,8 @@ struct SourceConfig {
   std::set<std::string> tokens;  // token names
   bool listed_only = false;
   std::set<std::string> allowed;  // record sources, when listed_only
-  bool wal = false;               // a SQLite file in write-ahead-log mode
+  bool allow_privileged_role = false;
+  bool wal = false;  // a SQLite file in write-ahead-log mode
 };
 
 struct ServerConfig {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
 #include "batch_record.h"
 #include "database/row_cursor.h"
@@ -15,10 +16,13 @@ using corvel::Provider;
 using ostrel::RecordsetPtr;
 namespace wire = corvel::wire;
 
-// Idle provider connections of one data source, opened on demand.
+// Idle provider connections of one data source, opened on demand. A connection
+// that cannot be made is reported to the client without the database's own words
+// (they name hosts, ports and roles); those go to the server's log.
 class DataService::Pool {
  public:
-  explicit Pool(corvel::ConnectionSettings settings) : settings_(std::move(settings)) {}
+  Pool(const DataService& service, std::string name, corvel::ConnectionSettings settings)
+      : service_(service), name_(std::move(name)), settings_(std::move(settings)) {}
   std::unique_ptr<Provider> Take() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -28,7 +32,7 @@ class DataService::Pool {
         return p;
       }
     }
-    return corvel::MakeProvider(settings_);
+    return Make();
   }
   // A new connection, after the idle ones were found lost: they are closed too
   // (a database restart or a cut loses them all).
@@ -38,14 +42,39 @@ class DataService::Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       lost.swap(idle_);
     }
-    return corvel::MakeProvider(settings_);
+    return Make();
   }
+  // Takes a connection back once it is as clean as a new one; one that cannot be
+  // reset is closed.
   void Give(std::unique_ptr<Provider> p) {
+    try {
+      p->Reset();
+    } catch (const ostrel::Error&) {
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     idle_.push_back(std::move(p));
   }
 
  private:
+  std::unique_ptr<Provider> Make() {
+    try {
+      return corvel::MakeProvider(settings_);
+    } catch (const ostrel::Error& e) {
+      const std::string line = "ostrel-server: data source '" + name_ +
+                               "': " + service_.Redact(name_, e.Description()) + "\n";
+      std::cerr << line << std::flush;
+      throw RequestError(
+          503, e.Number() == ostrel::kErrAccessDenied ? e.Number() : ostrel::kErrConnection,
+          "The data service cannot serve data source '" + name_ +
+              "' now: its database cannot be reached or refuses the service's "
+              "role. Try again later, or tell the service's administrator (the "
+              "server's log says why).");
+    }
+  }
+
+  const DataService& service_;
+  std::string name_;
   corvel::ConnectionSettings settings_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Provider>> idle_;
@@ -164,7 +193,7 @@ std::string ColumnList(const std::vector<std::string>& names) {
 // none of them in the record of batches. A column may have a wider type than the
 // service derived from the first row (SQLite types values, so a client's load may
 // have widened it).
-void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchRequest& req) {
+void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::BatchHead& req) {
   for (const ostrel::ColumnInfo& c : derived) {
     if (NamesBatchRecord(c.base_schema + "." + c.base_table)) {
       throw RequestError(403, ostrel::kErrAccessDenied,
@@ -276,10 +305,24 @@ DataService::DataService(ServerConfig config) : config_(std::move(config)) {
     for (bool metadata : {false, true}) {
       corvel::ConnectionSettings settings{"", ds.connect, metadata, ""};
       settings.statement_timeout_seconds = config_.statement_timeout_seconds;
+      settings.untrusted = true;
+      settings.allow_privileged_role = ds.allow_privileged_role;
       settings.sqlite_wal = ds.wal;
-      pools_[{name, metadata}] = std::make_unique<Pool>(settings);
+      pools_[{name, metadata}] = std::make_unique<Pool>(*this, name, settings);
     }
   }
+}
+
+bool DataService::CheckSources() {
+  bool all = true;
+  for (const auto& [name, ds] : config_.sources) {
+    try {
+      Lease lease(PoolFor(name, true), nullptr);
+    } catch (const ostrel::Error&) {
+      all = false;  // the pool said why on stderr
+    }
+  }
+  return all;
 }
 
 DataService::~DataService() = default;
@@ -342,6 +385,21 @@ std::shared_ptr<const DataService::Schema> DataService::DerivedSchema(const Sour
       Schema{cursor.Shape().Columns(), cursor.Shape().ReadOnlyReason()});
 }
 
+std::string DataService::Batch(const std::string& token_name, std::string_view body,
+                               std::string& data_source, StatementStop* stop) {
+  wire::BatchLimits limits;
+  limits.max_rows = config_.max_rows;
+  limits.check_head = [&](const wire::BatchHead& head) {
+    data_source = head.data_source;
+    const SourceConfig& ds = Source(token_name, head.data_source);
+    CheckSource(ds, head.source);
+    CheckColumns(DerivedSchema(ds, head.source, stop)->columns, head);
+  };
+  const wire::BatchRequest req = wire::DecodeBatchRequest(body, limits);
+  data_source = req.data_source;
+  return Batch(token_name, req, stop);
+}
+
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
                                StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
@@ -369,7 +427,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   BatchRecord record(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
   RecordsetPtr conflicts;
   std::vector<ostrel::RowAck> acks;
-  const corvel::RowSource from{columns, schema->read_only_reason, req.source};
+  const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
@@ -379,15 +437,24 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   };
   bool applied = false;
   try {
-    applied = send();
+    try {
+      applied = send();
+    } catch (const ostrel::Error& e) {
+      // Another instance on the same database may have been creating the record's
+      // table at the same moment: this attempt rolled back whole, the next finds it.
+      if (!first.owns_lock() || e.Number() == ostrel::kErrConnection ||
+          e.Number() == ostrel::kErrAccessDenied || (stop && stop->Stopped()))
+        throw;
+      record =
+          BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
+      acks.clear();
+      applied = send();
+    }
+  } catch (const RequestError&) {
+    throw;
   } catch (const ostrel::Error& e) {
-    // Another instance on the same database may have been creating the record's
-    // table at the same moment: this attempt rolled back whole, the next finds it.
-    if (!first.owns_lock() || e.Number() == ostrel::kErrConnection || (stop && stop->Stopped()))
-      throw;
-    record = BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
-    acks.clear();
-    applied = send();
+    if (e.Number() != ostrel::kErrAccessDenied) throw;
+    throw RequestError(403, e.Number(), e.Description());
   }
   if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
   if (!applied) {
@@ -410,7 +477,7 @@ std::string DataService::Outcome(const std::string& token_name, const SourceConf
                      config_.batch_record_days);
   const std::vector<ostrel::ColumnInfo> no_columns;
   const std::string none;
-  const corvel::RowSource from{no_columns, none, none};
+  const corvel::RowSource from{no_columns, none, none, false};
   std::vector<ostrel::RowAck> acks;
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();

@@ -59,6 +59,11 @@ class DataService {
 
   const ServerConfig& Config() const { return config_; }
 
+  // Connects to each data source once, so that a database that cannot be reached
+  // or a role the service refuses is said on stderr at start, not first met by a
+  // client. Returns whether every source could be served.
+  bool CheckSources();
+
   // The name of the token whose hash matches `token`, compared in constant time
   // with every configured token; nothing when none does.
   std::optional<std::string> Authenticate(const std::string& token) const;
@@ -84,6 +89,12 @@ class DataService {
   // Applies a batch and returns the reply message (acknowledgements or conflicts);
   // for an outcome request, the reply the batch got, or "not applied".
   std::string Batch(const std::string& token_name, const corvel::wire::BatchRequest& req,
+                    StatementStop* stop = nullptr);
+  // The same for a request body as it came: the data source, record source and
+  // columns are checked before any row is decoded, and decoding is bounded by the
+  // body's size and max_rows (see wire::BatchLimits). `data_source` is set once the
+  // body names it.
+  std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source,
                     StatementStop* stop = nullptr);
 
   // `description` with the data source's connection string and any password in it

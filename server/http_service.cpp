@@ -155,6 +155,15 @@ class HttpService::Impl : public RequestHandler {
     tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
                       net::ssl::context::no_tlsv1_1);
+    // TLS 1.2 with forward-secret AEAD suites only, and TLS 1.3 (Mozilla's
+    // "intermediate" configuration).
+    if (!SSL_CTX_set_cipher_list(tls_->native_handle(),
+                                 "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+                                 "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:"
+                                 "DHE-RSA-CHACHA20-POLY1305"))
+      throw std::runtime_error("cannot set up the ciphers for HTTPS");
     boost::system::error_code ec;
     tls_->use_certificate_chain_file(c.certificate, ec);
     if (!ec) tls_->use_private_key_file(c.private_key, net::ssl::context::pem, ec);
@@ -249,9 +258,8 @@ class HttpService::Impl : public RequestHandler {
   void Batch(Running& r, const Request& req, const std::string& token) {
     std::string data_source, reply;
     std::optional<Reply> error = Guarded(data_source, [&] {
-      const wire::BatchRequest batch = wire::DecodeBatchRequest(Body(req));
-      data_source = batch.data_source;
-      reply = service_.Batch(token, batch, &r.stop);
+      const std::string body = Body(req);
+      reply = service_.Batch(token, body, data_source, &r.stop);
     });
     // A batch stopped with the server was rolled back: the client may send it again.
     if (error && r.stop.Stopped() && stopping_) error = Stopping();

@@ -4,14 +4,19 @@
 // Reads the configuration (see config.h), listens, prints one line
 // "ostrel-server listening on http[s]://ADDRESS:PORT" on stdout (the port chosen
 // when the configuration says 0), and serves until SIGINT or SIGTERM. A bad
-// configuration is reported on stderr with its line, and the exit status is 2.
+// configuration is reported on stderr with its line, and the exit status is 2. A
+// data source that cannot be served (say, its PostgreSQL role is refused) is
+// reported on stderr at start, and the others are served.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "config.h"
+#include "data_service.h"
 #include "http_service.h"
 
 namespace {
@@ -39,6 +44,8 @@ comments (an annotated example: ostrel-server.conf.example):
   [source NAME]         connect = sqlite:PATH | postgresql://... (or connect_env =
                         VARIABLE), tokens = NAME, ..., access = any | listed,
                         allow = TABLE or SELECT (with access = listed),
+                        allow_privileged_role = yes (serve a PostgreSQL role
+                        that is a superuser or may read server files),
                         journal = default | wal (SQLite)
 
 Clients set Server to http[s]://HOST:PORT, Connect to a source NAME and send the
@@ -67,11 +74,20 @@ std::thread StopOnSignal(ostrel_server::HttpService& service, sigset_t signals) 
   });
 }
 
+// The process holds database passwords and token hashes: no core dump of it is
+// written, and no other process of the same user may read its memory.
+void ForbidDumps() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Help();
   if (argc != 3 || std::strcmp(argv[1], "--config") != 0) return Usage();
+  ForbidDumps();
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
@@ -81,6 +97,7 @@ int main(int argc, char** argv) {
   try {
     ostrel_server::ServerConfig config = ostrel_server::LoadConfig(argv[2]);
     const std::string listen = config.listen;
+    ostrel_server::DataService(config).CheckSources();
     ostrel_server::HttpService service(std::move(config));
     const int port = service.Bind();
     std::cout << "ostrel-server listening on " << (service.Https() ? "https" : "http") << "://"

@@ -267,7 +267,9 @@ LoadResult RunLoad(const LoadOptions& o) {
   const std::string config = "[server]\nport = 0\nthreads = " + std::to_string(o.server_threads) +
                              "\nmax_queued = " + std::to_string(std::max(64, o.clients)) +
                              "\n[token load]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
-                             "\n[source counters]\nconnect = " + connect + "\ntokens = load\n";
+                             "\n[source counters]\nconnect = " + connect + "\ntokens = load\n" +
+                             // The test cluster's role is its superuser.
+                             (o.postgres.empty() ? "" : "allow_privileged_role = yes\n");
   auto servers = StartInstances(dir, config, std::max(1, o.instances));
   std::unique_ptr<Haproxy> balancer;
   if (o.instances > 1) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -226,23 +227,120 @@ ostrel::Error FailureError(const SqlFailure& f, const BatchBuilder& b) {
   return f.error;
 }
 
+// The rows a scoped record source shows: a count of the source's rows with a
+// given key, run inside the batch's transaction. The source's text is the
+// configuration's own (a listed record source), never a client's.
+class Scope {
+ public:
+  Scope(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+        const TablePlan& plan)
+      : cols_(from.columns), plan_(plan) {
+    std::string text = "SELECT count(*) FROM (\n" + sql::SourceStatement(from.source) +
+                       "\n) AS ostrel_scope WHERE ";
+    for (std::size_t j = 0; j < plan.keys.size(); ++j) {
+      const ostrel::ColumnInfo& key = cols_[plan.keys[j]];
+      text += (j ? " AND " : "") +
+              dialect.NullSafeEquals("ostrel_scope." + sql::QuoteIdentifier(key.name), j + 1, key);
+    }
+    statement_ = session.Statement(text, [&] { return text; });
+  }
+
+  // The call that counts the source's rows with the key `key_of(k)` for each key column k.
+  template <typename KeyOf>
+  SqlCall Count(KeyOf key_of) const {
+    SqlCall call{statement_, {}};
+    for (std::size_t k : plan_.keys)
+      call.params.push_back(key_of(k));
+    return call;
+  }
+  SqlCall CountBaseline(const PendingRow& row) const {
+    return Count([&](std::size_t k) { return &row.baseline[k]; });
+  }
+  // The row as it was (a new row: the key it brings).
+  SqlCall CountCurrent(const PendingRow& row) const {
+    return row.op == RowOp::kInsert ? Count([&](std::size_t k) { return &row.values[k]; })
+                                    : CountBaseline(row);
+  }
+  static bool Shown(const SqlOutcome& out) { return !out.row.empty() && out.row[0].ToInt64() > 0; }
+
+  // The updated and deleted rows the source does not show now: for the batch they
+  // are gone, as rows changed through a view that does not show them.
+  std::vector<const PendingRow*> Hidden(SqlSession& session, const BatchBuilder& b) const {
+    std::vector<const PendingRow*> rows;
+    std::vector<SqlCall> calls;
+    for (const RowWork& w : b.Work()) {
+      if (!w.call || w.row->op == RowOp::kInsert) continue;
+      rows.push_back(w.row);
+      calls.push_back(CountBaseline(*w.row));
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    std::vector<const PendingRow*> hidden;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (!Shown(outcomes[i])) hidden.push_back(rows[i]);
+    return hidden;
+  }
+
+  // Fails unless the source shows every inserted and updated row as it is now.
+  void CheckAfter(SqlSession& session, const BatchBuilder& b,
+                  const std::vector<ostrel::RowAck>& acks) const {
+    std::vector<SqlCall> calls;
+    std::vector<const PendingRow*> rows;
+    for (std::size_t i = 0; i < b.Work().size(); ++i) {
+      const RowWork& w = b.Work()[i];
+      if (!w.call || w.row->op == RowOp::kDelete) continue;
+      rows.push_back(w.row);
+      calls.push_back(Count([&](std::size_t k) {
+        for (const auto& [col, value] : acks[i].server_values)
+          if (col == k) return &value;
+        return &w.row->values[k];
+      }));
+    }
+    std::vector<SqlOutcome> outcomes;
+    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (Shown(outcomes[i])) continue;
+      throw ostrel::Error(ostrel::kErrAccessDenied,
+                          "The change would take the row out of what the record source shows "
+                          "(while " +
+                              b.RowContext(*rows[i]) +
+                              "); the data service changes only rows that the record source "
+                              "shows, before and after the change. Nothing of this batch was "
+                              "saved; undo that change.");
+    }
+  }
+
+ private:
+  const std::vector<ostrel::ColumnInfo>& cols_;
+  const TablePlan& plan_;
+  std::size_t statement_ = 0;
+};
+
 [[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
   throw FailureError(f, b);
 }
 
 // The server's current values of `rows`, read after the rollback. A new row is a
-// conflict only when a row with its key is there; the others always are.
+// conflict only when a row with its key is there; the others always are. A row
+// that `scope` does not show counts as not there, so that a conflict never hands
+// out a hidden row.
 std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
-                                     const std::vector<PendingRow>& rows) {
+                                     const std::vector<PendingRow>& rows, const Scope* scope) {
   std::vector<SqlCall> calls;
-  for (const PendingRow& r : rows)
+  for (const PendingRow& r : rows) {
     calls.push_back(b.SelectCurrent(r));
+    if (scope) calls.push_back(scope->CountCurrent(r));
+  }
   std::vector<SqlOutcome> outcomes;
   if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+  const std::size_t per_row = scope ? 2 : 1;
   std::vector<ConflictRow> out;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].op != RowOp::kInsert || !outcomes[i].row.empty())
-      out.push_back({&rows[i], outcomes[i].row});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool shown = !scope || Scope::Shown(outcomes[i * per_row + 1]);
+    std::vector<Variant> current = shown ? outcomes[i * per_row].row : std::vector<Variant>{};
+    if (rows[i].op != RowOp::kInsert || !current.empty())
+      out.push_back({&rows[i], std::move(current)});
+  }
   return out;
 }
 
@@ -301,13 +399,18 @@ void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& out
 }
 
 void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
-              const RowSource& from, ChunkedRun& run) {
+              const RowSource& from, const Scope* scope, ChunkedRun& run) {
   if (run.refused) return;  // the transaction is lost; nothing more runs
   builder.Clear();
   for (const PendingRow& r : rows)
     if (Changed(r)) builder.Add(r);
   if (builder.Work().empty()) return;
   run.any = true;
+  if (scope) {
+    for (const PendingRow* hidden : scope->Hidden(session, builder))
+      run.conflicting.push_back(*hidden);
+    if (!run.conflicting.empty()) return;
+  }
   std::vector<SqlOutcome> outcomes;
   if (auto failure = session.RunCalls(builder.Calls(), outcomes)) {
     if (!InsertRefused(*failure, builder)) ThrowFailure(*failure, builder);
@@ -317,8 +420,11 @@ void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const Pendin
     if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
       run.conflicting.push_back(*w.row);
   if (!run.conflicting.empty()) return;
+  std::vector<ostrel::RowAck> acks;
   for (const RowWork& w : builder.Work())
-    run.acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
+    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
+  if (scope) scope->CheckAfter(session, builder, acks);
+  std::move(acks.begin(), acks.end(), std::back_inserter(run.acks));
 }
 
 bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
@@ -326,6 +432,9 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
               ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
   TablePlan plan = PlanFor(from);
   BatchBuilder builder(session, dialect, from, plan);
+  std::optional<Scope> scope;
+  if (from.scoped) scope.emplace(session, dialect, from, plan);
+  const Scope* in_scope = scope ? &*scope : nullptr;
   ChunkedRun run;
   session.Begin();
   try {
@@ -333,7 +442,9 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
       session.Rollback();
       return true;
     }
-    feed([&](std::span<const PendingRow> rows) { RunChunk(session, builder, rows, from, run); });
+    feed([&](std::span<const PendingRow> rows) {
+      RunChunk(session, builder, rows, from, in_scope, run);
+    });
     if (run.conflicting.empty() && !run.refused) {
       if (journal) journal->Applied(session, run.acks);
       session.Commit();
@@ -344,7 +455,7 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
   }
   if (!run.conflicting.empty() || run.refused) {
     session.Rollback();
-    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting);
+    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting, in_scope);
     if (found.empty()) throw *run.refused;  // a constraint, not a taken key
     if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
     return false;
@@ -432,7 +543,7 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
     }
   };
   std::vector<ostrel::RowAck> acks;
-  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+  const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
   rs.Acknowledge(acks);
   return true;

@@ -34,6 +34,8 @@ HttpClient::HttpClient(std::string base_url, const std::string& token, HttpTimeo
   headers_ = headers;
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  detail_.assign(CURL_ERROR_SIZE, '\0');
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail_.data());
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect_seconds));
@@ -74,6 +76,11 @@ HttpClient::Outcome HttpClient::Post(const char* path, const std::string& body, 
   }
   if (t.silent_too_long) {
     t.outcome.transport_error = "no data for " + std::to_string(timeouts_.silence_seconds) + " s";
+  } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    // "SSL certificate problem: self-signed certificate", or the host it is not for.
+    t.outcome.certificate_refused = true;
+    t.outcome.transport_error = detail_.c_str();
+    if (t.outcome.transport_error.empty()) t.outcome.transport_error = curl_easy_strerror(rc);
   } else {
     t.outcome.transport_error = curl_easy_strerror(rc);
   }

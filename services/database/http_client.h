@@ -36,9 +36,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   struct Outcome {
-    int status = 0;               // 0: no reply (see transport_error)
-    std::string transport_error;  // why, without the token
-    std::string error_body;       // a reply other than 200, up to 1 MiB of it
+    int status = 0;                    // 0: no reply (see transport_error)
+    std::string transport_error;       // why, without the token
+    bool certificate_refused = false;  // the server's certificate did not verify
+    std::string error_body;            // a reply other than 200, up to 1 MiB of it
   };
 
   using Start = std::function<void()>;
@@ -69,6 +70,7 @@ class HttpClient {
   HttpTimeouts timeouts_;
   void* curl_ = nullptr;     // CURL*
   void* headers_ = nullptr;  // curl_slist*
+  std::string detail_;       // libcurl's own words on the last failure
 };
 
 }  // namespace corvel

@@ -27,8 +27,8 @@ std::string PasswordOf(const std::string& conninfo) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& conninfo, int timeout_seconds)
-    : conninfo_(conninfo), password_(PasswordOf(conninfo)), timeout_seconds_(timeout_seconds) {
+PgConnection::PgConnection(const std::string& conninfo, PgOptions options)
+    : conninfo_(conninfo), password_(PasswordOf(conninfo)), options_(options) {
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", "ostrel", nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
@@ -40,17 +40,62 @@ PgConnection::PgConnection(const std::string& conninfo, int timeout_seconds)
   }
   try {
     RenewCancel();
-    SetTimeout();
+    Setup();
   } catch (...) {
     PQfinish(conn_);
     throw;
   }
 }
 
+void PgConnection::Setup() {
+  SetTimeout();
+  if (options_.untrusted && !options_.allow_privileged_role) CheckRole();
+}
+
 void PgConnection::SetTimeout() {
-  if (timeout_seconds_ > 0)
-    Exec("SET statement_timeout = " + std::to_string(timeout_seconds_ * 1000LL),
+  if (options_.timeout_seconds > 0)
+    Exec("SET statement_timeout = " + std::to_string(options_.timeout_seconds * 1000LL),
          "setting the time limit");
+}
+
+// A superuser, or a member of a role that reads or writes server files or runs
+// server programs, could reach the database server's files from a record source
+// (lo_import, pg_read_file, COPY ... PROGRAM) and read every role's password hash.
+void PgConnection::CheckRole() {
+  PgResult r = Exec(
+      "SELECT r.rolname, r.rolsuper, array_to_string(ARRAY(SELECT g FROM unnest(ARRAY["
+      "'pg_read_server_files', 'pg_write_server_files', 'pg_execute_server_program']) AS g "
+      "WHERE pg_has_role(session_user, g, 'MEMBER')), ', ') "
+      "FROM pg_roles r WHERE r.rolname = session_user",
+      "checking the role's rights");
+  if (PQntuples(r.get()) != 1) return;
+  const std::string role = PQgetvalue(r.get(), 0, 0);
+  const std::string roles = PQgetvalue(r.get(), 0, 2);
+  std::string why;
+  if (std::string_view(PQgetvalue(r.get(), 0, 1)) == "t")
+    why = "is a superuser";
+  else if (!roles.empty())
+    why = "is a member of " + roles;
+  if (why.empty()) return;
+  throw ostrel::Error(ostrel::kErrAccessDenied,
+                      "The PostgreSQL role " + role + " " + why +
+                          ", so a client's record source could read the database server's files "
+                          "and every role's password hash; the data service does not serve it. "
+                          "Connect as a role with only the rights on the data the clients use "
+                          "(see the README), or set allow_privileged_role = yes for this data "
+                          "source.");
+}
+
+void PgConnection::Reset() {
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK", "ending the transaction");
+  // DISCARD ALL without DEALLOCATE ALL, which would drop the batch statements.
+  PgResult res(PQexec(conn_,
+                      "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
+                      "SELECT pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; "
+                      "DISCARD SEQUENCES"));
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
+    throw ErrorOf(res.get(), "resetting the session");
+  SetTimeout();
 }
 
 PgConnection::~PgConnection() {
@@ -79,13 +124,13 @@ void PgConnection::Revive() {
   if (PQstatus(conn_) != CONNECTION_OK)
     throw ostrel::Error(ostrel::kErrConnection,
                         PgError(conn_, nullptr, "connecting again", password_).Description());
-  SetTimeout();
+  Setup();
 }
 
 ostrel::Error PgConnection::ErrorOf(const PGresult* res, std::string_view doing) const {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-  if (timeout_seconds_ > 0 && state && std::string_view(state) == "57014")  // query_canceled
-    return TimeLimitError(timeout_seconds_);
+  if (options_.timeout_seconds > 0 && state && std::string_view(state) == "57014")
+    return TimeLimitError(options_.timeout_seconds);  // query_canceled
   return PgError(conn_, res, doing, password_);
 }
 

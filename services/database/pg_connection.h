@@ -20,12 +20,22 @@ struct PgResultFree {
 };
 using PgResult = std::unique_ptr<PGresult, PgResultFree>;
 
+// How a connection is set up: its statement time limit, and whether it serves
+// clients the process does not trust (ostrel-server), in which case its role must
+// not be a superuser or hold a file-access role unless `allow_privileged_role`.
+struct PgOptions {
+  int timeout_seconds = 0;
+  bool untrusted = false;
+  bool allow_privileged_role = false;
+};
+
 class PgConnection {
  public:
   // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
   // encoding UTF-8, and with `timeout_seconds` > 0 sets the session's
-  // statement_timeout. Throws ostrel::Error(kErrConnection) without the password.
-  explicit PgConnection(const std::string& conninfo, int timeout_seconds = 0);
+  // statement_timeout. Throws ostrel::Error(kErrConnection) without the password,
+  // and ostrel::Error(kErrAccessDenied) for a role refused by `options`.
+  explicit PgConnection(const std::string& conninfo, PgOptions options = {});
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -40,8 +50,13 @@ class PgConnection {
   int Generation() const { return generation_; }
   // A new connection to the same server, with the same settings.
   std::unique_ptr<PgConnection> Sibling() const {
-    return std::make_unique<PgConnection>(conninfo_, timeout_seconds_);
+    return std::make_unique<PgConnection>(conninfo_, options_);
   }
+  // Ends any transaction and puts the session back as it was when connected, as a
+  // connection pooler does: cursors, settings (encoding, time limit), role,
+  // listeners, advisory locks, temporary tables and sequence state. Statements
+  // this process prepared stay. Throws when the server does not take it.
+  void Reset();
   // The error of a failed `res`; a statement stopped by the time limit gives
   // TimeLimitError.
   ostrel::Error ErrorOf(const PGresult* res, std::string_view doing) const;
@@ -51,7 +66,9 @@ class PgConnection {
 
  private:
   PGconn* conn_ = nullptr;
+  void Setup();
   void SetTimeout();
+  void CheckRole();
   void RenewCancel();
 
   std::mutex cancel_mutex_;
@@ -59,7 +76,7 @@ class PgConnection {
 
   std::string conninfo_;
   std::string password_;
-  int timeout_seconds_;
+  PgOptions options_;
   int generation_ = 0;
 };
 

@@ -175,12 +175,15 @@ CopyPlan PlanCopy(PgConnection& conn, const std::string& source, const std::stri
   if (sql::IsQuery(source) || std::find(d.binary.begin(), d.binary.end(), false) != d.binary.end())
     return plan;
   PgResult r = conn.Exec(
-      "SELECT relkind, reltuples, pg_relation_size(oid) / current_setting('block_size')::int "
-      "FROM pg_class WHERE oid = to_regclass($1)",
+      "SELECT relkind, reltuples, pg_relation_size(oid) / current_setting('block_size')::int, "
+      "EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = c.oid AND attgenerated <> '' "
+      "AND NOT attisdropped) FROM pg_class c WHERE oid = to_regclass($1)",
       "opening the record source", {sql::QuoteIdentifier(source)});
   if (PQntuples(r.get()) != 1 || std::string_view(PQgetvalue(r.get(), 0, 0)) != "r") return plan;
   plan.table = sql::QuoteIdentifier(source);
-  plan.statement = "COPY " + plan.table + " TO STDOUT (FORMAT binary)";
+  // COPY of a table leaves its generated columns out; a query copies them too.
+  if (std::string_view(PQgetvalue(r.get(), 0, 3)) != "t")
+    plan.statement = "COPY " + plan.table + " TO STDOUT (FORMAT binary)";
   double estimate = std::strtod(PQgetvalue(r.get(), 0, 1), nullptr);
   if (estimate > 0) plan.expected_rows = static_cast<std::size_t>(std::min(estimate, kMaxReserve));
   plan.blocks = std::strtoll(PQgetvalue(r.get(), 0, 2), nullptr, 10);
@@ -455,8 +458,10 @@ std::string ExportSnapshot(PgConnection& conn) {
   return id;
 }
 
-// Rolls the read-only transaction back unless it was committed. It is repeatable
-// read, so that its snapshot can be shared with the helpers of a parallel copy.
+// The read-only transaction of a record source, always rolled back: whatever a
+// record source's functions did inside it (a large object made, a setting
+// changed) goes with it. It is repeatable read, so that its snapshot can be shared
+// with the helpers of a parallel copy.
 class ReadTransaction {
  public:
   explicit ReadTransaction(PgConnection& conn) : conn_(conn) {
@@ -465,9 +470,9 @@ class ReadTransaction {
   ~ReadTransaction() {
     if (!done_) PQclear(PQexec(conn_.get(), "ROLLBACK"));
   }
-  void Commit() {
-    conn_.Exec("COMMIT", "opening the record source");
+  void End() {
     done_ = true;
+    conn_.Exec("ROLLBACK", "opening the record source");
   }
 
  private:
@@ -501,7 +506,7 @@ class PgCursor : public RowCursor {
       CopyReader<Sink> reader(sink, d_);
       Copy(conn_, plan_.statement, reader);
     }
-    tx_.Commit();
+    tx_.End();
   }
 
   // The first part is copied on this connection while helpers copy the others;

@@ -196,7 +196,8 @@ class PgSession : public SqlSession {
 class PgProvider : public Provider, public CursorSource {
  public:
   PgProvider(const std::string& conninfo, const ConnectionSettings& settings)
-      : conn_(conninfo, settings.statement_timeout_seconds),
+      : conn_(conninfo, PgOptions{settings.statement_timeout_seconds, settings.untrusted,
+                                  settings.allow_privileged_role}),
         session_(conn_),
         fetch_metadata_(settings.fetch_metadata) {}
 
@@ -219,6 +220,7 @@ class PgProvider : public Provider, public CursorSource {
                 BatchJournal* journal) override {
     return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
   }
+  void Reset() override { conn_.Reset(); }
 
  private:
   PgConnection conn_;

@@ -19,6 +19,12 @@ struct ConnectionSettings {
   std::string token;  // remote provider only: the data service's access token
   // Direct providers: stop any statement that runs longer (0: no limit).
   int statement_timeout_seconds = 0;
+  // Direct providers opened by ostrel-server for clients it does not trust: SQLite
+  // runs record sources sandboxed (defensive, an authorizer, length limits), and
+  // PostgreSQL refuses a superuser or file-access role unless
+  // `allow_privileged_role`. See sqlite_sandbox.h and pg_connection.h.
+  bool untrusted = false;
+  bool allow_privileged_role = false;
   // SQLite: switch the file to write-ahead logging, in which readers and the one
   // writer do not wait for each other (the mode stays with the file).
   bool sqlite_wal = false;
@@ -53,10 +59,14 @@ class BatchJournal {
 };
 
 // The recordset that pending rows were taken from, as the sending code needs it.
+// `scoped`: a change may touch only rows that the record source shows, before and
+// after it (as through an updatable view WITH CHECK OPTION), and a conflict shows
+// no row the source does not (ostrel-server's listed record sources).
 struct RowSource {
   const std::vector<ostrel::ColumnInfo>& columns;
   const std::string& read_only_reason;
   const std::string& source;
+  bool scoped = false;
 };
 
 class Provider {
@@ -88,6 +98,10 @@ class Provider {
   // The next SendBatch comes from another recordset than the last one did: what
   // the provider keeps about rows it sent before does not apply to it.
   virtual void RecordsetChanged() {}
+  // Makes the connection as clean as a new one before it serves someone else (a
+  // pool takes it back): no open transaction, no session state a client's
+  // statements left. Throws when that fails; the connection is then not reused.
+  virtual void Reset() {}
 };
 
 // The rows of rs.PendingRows(affect) that need sending: never the unchanged ones,

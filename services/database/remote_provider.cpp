@@ -68,7 +68,7 @@ class RemoteProvider : public Provider {
     if (in_doubt_) Resolve(&rs);
     std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
     std::vector<ostrel::RowAck> acks;
-    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source()};
+    const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
     if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
     rs.Acknowledge(acks);
     return true;
@@ -162,6 +162,7 @@ class RemoteProvider : public Provider {
     HttpClient::Outcome ex;
     for (int attempt = 0; attempt < 2 && (ex.status == 0 || GatewayFailed(ex)); ++attempt)
       ex = client_->Post(path, body, start, take);
+    if (ex.status == 0 && ex.certificate_refused) throw CertificateError(ex.transport_error);
     if (GatewayFailed(ex)) {
       ex.transport_error = "the gateway answered HTTP status " + std::to_string(ex.status);
       ex.status = 0;
@@ -171,6 +172,14 @@ class RemoteProvider : public Provider {
   }
 
   // The one place where HTTP failures become ostrel::Error.
+  ostrel::Error CertificateError(const std::string& why) const {
+    return ostrel::Error(ostrel::kErrConnection,
+                         "The data service at " + address_.Url() +
+                             " presented a certificate that was refused (" + why +
+                             "). Set OSTREL_CA_FILE to the authority that signed it, or check "
+                             "that Server names the host the certificate is for.");
+  }
+
   ostrel::Error TransportError(const std::string& why) const {
     return ostrel::Error(ostrel::kErrConnection,
                          "Cannot reach the data service at " + address_.Url() + " (" + why +

@@ -51,6 +51,10 @@ Meaning MeaningOf(int rc) {
       return {ostrel::kErrDataConversion, "A value does not fit the column's type."};
     case SQLITE_FULL:
       return {ostrel::kErrProvider, "The disk is full."};
+    case SQLITE_TOOBIG:
+      return {ostrel::kErrInvalidArgument,
+              "A value or statement is larger than this connection allows; leave the large "
+              "value out of the record source, or make it smaller."};
     default:
       return {ostrel::kErrProvider, ""};
   }

@@ -20,6 +20,7 @@
 #include "database/sql_session.h"
 #include "database/sqlite_error.h"
 #include "database/sqlite_provider.h"
+#include "database/sqlite_sandbox.h"
 #include "database/wire/wire.h"
 
 namespace corvel {
@@ -233,16 +234,58 @@ std::vector<ostrel::ColumnInfo> ColumnsOf(sqlite3_stmt* st, bool has_row) {
   return cols;
 }
 
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool IsView(sqlite3* db, const std::string& name) {
+  Statement q;
+  int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'view' AND name = ?1",
+                              -1, &q.st, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(q.st, 1, name.c_str(), -1, SQLITE_STATIC);
+  if (rc != SQLITE_OK) throw SqliteError(db, rc, "reading the schema");
+  rc = sqlite3_step(q.st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SqliteError(db, rc, "reading the schema");
+  return rc == SQLITE_ROW;
+}
+
+// On a sandboxed connection a change never goes through a view into its tables,
+// where the view's conditions would not hold, unless the record source is that
+// view itself (and ostrel-server keeps the change inside what it shows).
+void RefuseViewWrites(sqlite3* db, const SqliteSandbox& sandbox, const std::string& source,
+                      std::vector<ostrel::ColumnInfo>& columns, std::string& reason) {
+  const std::string target = sql::IsQuery(source) ? "" : Lower(source);
+  std::string refused;
+  for (const auto& [through, table] : sandbox.ReadThrough()) {
+    if (Lower(through) == target || !IsView(db, through)) continue;
+    for (ostrel::ColumnInfo& c : columns) {
+      if (Lower(c.base_table) != Lower(table) || !(c.attributes & ostrel::kFieldUpdatable))
+        continue;
+      c.attributes &= ~ostrel::kFieldUpdatable;
+      refused = "it reads table " + table + " through view " + through;
+    }
+  }
+  const bool updatable = std::any_of(columns.begin(), columns.end(), [](const auto& c) {
+    return (c.attributes & ostrel::kFieldUpdatable) != 0;
+  });
+  if (!refused.empty() && !updatable && reason.empty())
+    reason = "The recordset cannot be updated: " + refused +
+             ", and the data service writes through a view only when the view itself is the "
+             "record source.";
+}
+
 // The statement of one record source, stepped to its first row on opening.
 class SqliteCursor : public RowCursor {
  public:
   SqliteCursor(sqlite3* db, const std::string& source, bool fetch_metadata,
-               const SqliteTimeLimit& limit)
-      : db_(db), limit_(limit) {
+               const SqliteTimeLimit& limit, SqliteSandbox* sandbox)
+      : db_(db), limit_(limit), sandbox_(sandbox) {
     try {
       Describe(source, fetch_metadata);
     } catch (const ostrel::Error& e) {
-      throw limit_.Explain(e);
+      throw sandbox_ ? sandbox_->Explain(limit_.Explain(e)) : limit_.Explain(e);
     }
   }
   void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
@@ -251,6 +294,7 @@ class SqliteCursor : public RowCursor {
  private:
   void Describe(const std::string& source, bool fetch_metadata) {
     sqlite3* db = db_;
+    if (sandbox_) sandbox_->Begin();
     Prepare(db, sql::SourceStatement(source), q_);
     rc_ = sqlite3_step(q_.st);
     if (rc_ != SQLITE_ROW && rc_ != SQLITE_DONE)
@@ -259,7 +303,10 @@ class SqliteCursor : public RowCursor {
     for (std::size_t c = 0; c < columns_.size(); ++c)
       first_row_nulls_.push_back(rc_ == SQLITE_ROW &&
                                  sqlite3_column_type(q_.st, static_cast<int>(c)) == SQLITE_NULL);
+    const SqliteSandbox::Trusted own(sandbox_);
     read_only_reason_ = fetch_metadata ? Metadata(db, q_.st, columns_) : WithoutMetadata(columns_);
+    if (sandbox_ && fetch_metadata)
+      RefuseViewWrites(db, *sandbox_, source, columns_, read_only_reason_);
   }
   template <typename Sink>
   void Read(Sink& sink) {
@@ -311,6 +358,7 @@ class SqliteCursor : public RowCursor {
 
   sqlite3* db_;
   const SqliteTimeLimit& limit_;
+  SqliteSandbox* sandbox_;
   Statement q_;
   int rc_ = SQLITE_DONE;
   std::vector<bool> big_integers_;  // per column: holds an integer beyond 2^53
@@ -323,8 +371,9 @@ class SqliteCursor : public RowCursor {
 }  // namespace
 
 std::unique_ptr<RowCursor> OpenSqliteCursor(sqlite3* db, const std::string& source,
-                                            bool fetch_metadata, const SqliteTimeLimit& limit) {
-  return std::make_unique<SqliteCursor>(db, source, fetch_metadata, limit);
+                                            bool fetch_metadata, const SqliteTimeLimit& limit,
+                                            SqliteSandbox* sandbox) {
+  return std::make_unique<SqliteCursor>(db, source, fetch_metadata, limit, sandbox);
 }
 
 }  // namespace corvel

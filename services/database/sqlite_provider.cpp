@@ -10,6 +10,7 @@
 
 #include "database/batch_sender.h"
 #include "database/sqlite_error.h"
+#include "database/sqlite_sandbox.h"
 
 namespace corvel {
 namespace {
@@ -75,9 +76,10 @@ Variant ColumnValue(sqlite3_stmt* st, int i) {
   }
 }
 
+// The session's statements are the provider's own: a sandbox lets them through.
 class SqliteSession : public SqlSession {
  public:
-  explicit SqliteSession(sqlite3* db) : db_(db) {}
+  SqliteSession(sqlite3* db, SqliteSandbox* sandbox) : db_(db), sandbox_(sandbox) {}
   ~SqliteSession() override {
     for (sqlite3_stmt* st : statements_)
       sqlite3_finalize(st);
@@ -86,11 +88,13 @@ class SqliteSession : public SqlSession {
   void Begin() override { Exec("BEGIN IMMEDIATE", "starting a transaction"); }
   void Commit() override { Exec("COMMIT", "committing the changes"); }
   void Rollback() noexcept override {
+    const SqliteSandbox::Trusted own(sandbox_);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
                                      std::vector<SqlOutcome>& outcomes) override {
+    const SqliteSandbox::Trusted own(sandbox_);
     outcomes.resize(calls.size());
     for (std::size_t c = 0; c < calls.size(); ++c) {
       int rc = RunOne(calls[c], outcomes[c]);
@@ -101,6 +105,7 @@ class SqliteSession : public SqlSession {
 
   std::vector<std::vector<Variant>> Run(const std::string& sql,
                                         const std::vector<Variant>& params) override {
+    const SqliteSandbox::Trusted own(sandbox_);
     std::size_t id = Statement(sql, [&] { return sql; });
     sqlite3_stmt* st = nullptr;
     int rc = Prepared(id, &st);
@@ -124,6 +129,7 @@ class SqliteSession : public SqlSession {
 
  private:
   void Exec(const char* sql, const char* doing) {
+    const SqliteSandbox::Trusted own(sandbox_);
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(db_, rc, doing);
   }
@@ -158,14 +164,16 @@ class SqliteSession : public SqlSession {
   }
 
   sqlite3* db_;
+  SqliteSandbox* sandbox_;
   std::vector<sqlite3_stmt*> statements_;
 };
 
 class SqliteProvider : public Provider, public CursorSource {
  public:
   SqliteProvider(sqlite3* db, const ConnectionSettings& settings)
-      : db_(db),
-        session_(db),
+      : sandbox_(settings.untrusted ? std::make_unique<SqliteSandbox>(db) : nullptr),
+        db_(db),
+        session_(db, sandbox_.get()),
         fetch_metadata_(settings.fetch_metadata),
         limit_(db, settings.statement_timeout_seconds) {}
   ~SqliteProvider() override = default;
@@ -177,7 +185,7 @@ class SqliteProvider : public Provider, public CursorSource {
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
     limit_.Start();
-    return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_);
+    return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_, sandbox_.get());
   }
   bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
                  BatchJournal* journal) override {
@@ -205,7 +213,8 @@ class SqliteProvider : public Provider, public CursorSource {
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  std::unique_ptr<sqlite3, Close> db_;  // closed after the session's statements
+  std::unique_ptr<SqliteSandbox> sandbox_;  // outlives the connection
+  std::unique_ptr<sqlite3, Close> db_;      // closed after the session's statements
   SqliteSession session_;
   SqliteDialect dialect_;
   bool fetch_metadata_;
@@ -263,9 +272,15 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
   sqlite3_extended_result_codes(db, 1);
   // A writer waits for readers at least as long as their statements may run.
   sqlite3_busy_timeout(db, std::max(kBusyTimeoutMs, settings.statement_timeout_seconds * 1000));
-  auto provider = std::make_unique<SqliteProvider>(db, settings);
-  if (settings.sqlite_wal) UseWal(db, path);
-  return provider;
+  if (settings.sqlite_wal) {
+    try {
+      UseWal(db, path);  // before a sandbox, which refuses every pragma
+    } catch (...) {
+      sqlite3_close_v2(db);
+      throw;
+    }
+  }
+  return std::make_unique<SqliteProvider>(db, settings);
 }
 
 }  // namespace corvel

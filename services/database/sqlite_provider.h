@@ -36,10 +36,15 @@ class SqliteTimeLimit {
   bool expired_ = false;
 };
 
+class SqliteSandbox;
+
 // Opens `source` on `db` (see corvel::Database::OpenRecordset): the statement is
 // prepared, checked and stepped to its first row; its rows go straight from
-// sqlite3_step into the cursor's sink.
+// sqlite3_step into the cursor's sink. On a sandboxed connection (`sandbox` not
+// null) columns read from a table through a view are not updatable unless
+// `source` names that view.
 std::unique_ptr<RowCursor> OpenSqliteCursor(sqlite3* db, const std::string& source,
-                                            bool fetch_metadata, const SqliteTimeLimit& limit);
+                                            bool fetch_metadata, const SqliteTimeLimit& limit,
+                                            SqliteSandbox* sandbox);
 
 }  // namespace corvel

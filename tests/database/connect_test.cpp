@@ -135,7 +135,8 @@ TEST(ConnectTest, ServerReopensItsCutPostgresConnectionsByItself) {
   ServerProcess server;
   ASSERT_TRUE(server.Start(dir, "[server]\nport = 0\n[token t]\nsha256 = " + Sha256Hex("cut") +
                                     "\n[source pg]\nconnect = " + backend->Connect() +
-                                    " application_name=ostrel_cut_test\ntokens = t\n"))
+                                    " application_name=ostrel_cut_test\ntokens = t\n"
+                                    "allow_privileged_role = yes\n"))
       << server.Error();
   corvel::Database db;
   db.setServer(server.Url());

@@ -23,7 +23,10 @@ class RemoteBackend : public Backend {
     dir_ = pattern;
     const std::string config =
         "[server]\nport = 0\n[token suite]\nsha256 = " + Sha256Hex(kSuiteToken) +
-        "\n[source suite]\nconnect = " + inner_->Connect() + "\ntokens = suite\n";
+        "\n[source suite]\nconnect = " + inner_->Connect() +
+        "\ntokens = suite\n"
+        // The test cluster's role is its superuser.
+        "allow_privileged_role = yes\n";
     if (!server_.Start(dir_, config)) throw std::runtime_error(server_.Error());
     setenv("OSTREL_TOKEN", kSuiteToken, 1);
   }

@@ -1,9 +1,10 @@
 // Fuzz target for ostrel-server's data service behind the wire decoder: the input
 // is a batch request body, sent to a data service whose one data source serves
-// only the table items of a real SQLite file that also holds a table secrets. Any
-// batch either applies, conflicts or fails with an ostrel::Error; whatever comes,
-// secrets is untouched, no table appears or goes, the file stays sound, and a reply
-// the service makes decodes.
+// only the table items of a real SQLite file that also holds a table secrets, and
+// a SELECT of the items with id <= 2. Any batch either applies, conflicts or fails
+// with an ostrel::Error; whatever comes, secrets is untouched, no table appears or
+// goes, the file stays sound, and a reply the service makes decodes. A batch whose
+// id is odd goes to the SELECT, and then no row outside it changes or appears.
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -21,6 +22,9 @@ namespace {
 
 namespace wire = corvel::wire;
 using ostrel::fuzz::Check;
+
+constexpr char kScoped[] = "SELECT id, name, note FROM items WHERE id <= 2";
+constexpr char kOutside[] = "SELECT * FROM items WHERE NOT (id <= 2) OR id IS NULL";
 
 constexpr char kReset[] =
     "DELETE FROM items; INSERT INTO items VALUES (1, 'one', ''), (2, 'two', ''), (3, 'three', '');"
@@ -64,9 +68,11 @@ struct World {
     source.connect = "sqlite:" + file;
     source.tokens = {"fuzz"};
     source.listed_only = true;
-    source.allowed = {"items"};
+    source.allowed = {"items", kScoped};
     service = std::make_unique<ostrel_server::DataService>(config);
     tables = Text(db, "SELECT name FROM sqlite_master ORDER BY name");
+    sqlite3_exec(db, kReset, nullptr, nullptr, nullptr);
+    outside = Text(db, kOutside);
   }
   ~World() {
     service.reset();
@@ -77,6 +83,7 @@ struct World {
   sqlite3* db = nullptr;
   std::unique_ptr<ostrel_server::DataService> service;
   std::string tables;
+  std::string outside;  // the rows the scoped source does not show
 };
 
 }  // namespace
@@ -91,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   request.data_source = "items";  // reach the service's checks, not only its lookup
+  const bool scoped = request.id[0] & 1;
+  if (scoped) request.source = kScoped;
   try {
     const std::string reply = world.service->Batch("fuzz", request);
     (void)wire::DecodeBatchReply(reply);  // a reply of the service's own must decode
@@ -100,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Text(world.db, "SELECT name FROM sqlite_master ORDER BY name") == world.tables,
         "the tables of the file");
   Check(Text(world.db, "PRAGMA integrity_check") == "ok|", "the file stays sound");
+  Check(!scoped || Text(world.db, kOutside) == world.outside, "rows outside the scoped source");
   return 0;
 }

@@ -312,3 +312,97 @@ TEST(WireMalformed, ForeignAndNewerMessagesAreNamed) {
 
 }  // namespace
 }  // namespace corvel::wire
+
+namespace corvel::wire {
+namespace {
+
+// A batch of `rows` inserts over `ncols` columns, each setting the first value: a
+// few bytes on the wire, a value per column once decoded. Written frame by frame,
+// so that the test itself does not hold the decoded rows.
+std::string WideInserts(std::size_t rows, std::size_t ncols) {
+  BatchHead head;
+  head.data_source = "d";
+  head.source = "t";
+  for (std::size_t c = 0; c < ncols; ++c)
+    head.columns.push_back({"c" + std::to_string(c), DataType::kInteger});
+  std::string body = EncodeBatchRequest(head, {});
+  body.resize(body.size() - kFrameHeaderSize - 1);  // its end frame
+  Writer w;
+  std::size_t frame = w.BeginFrame(FrameType::kPending);
+  w.Varint(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    w.Varint(r + 1);
+    w.U8(static_cast<std::uint8_t>(ostrel::RowOp::kInsert));
+    for (std::size_t byte = 0; byte < (ncols + 7) / 8; ++byte)
+      w.U8(byte == 0 ? 1 : 0);
+    w.Value(Variant(std::int64_t{1}));
+  }
+  w.EndFrame(frame);
+  frame = w.BeginFrame(FrameType::kEnd);
+  w.Varint(rows);
+  w.EndFrame(frame);
+  return body + w.Buffer();
+}
+
+TEST(WireBatchLimits, DecodingCostsNoMoreThanTheRequestsSizeAllows) {
+  // Within the budget the rows decode; 20,000 rows of 1,000 columns would take
+  // 800 MB from a request of some 2.5 MB, and are refused before most are made.
+  EXPECT_EQ(DecodeBatchRequest(WideInserts(100, 1000)).rows.size(), 100u);
+  const std::string wide = WideInserts(20000, 1000);
+  try {
+    DecodeBatchRequest(wide);
+    ADD_FAILURE() << "decoded " << wide.size() << " bytes into 800 MB";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument) << e.Description();
+    EXPECT_NE(e.Description().find("send fewer changes"), std::string::npos) << e.Description();
+  }
+  BatchLimits rows;
+  rows.max_rows = 99;
+  EXPECT_THROW(DecodeBatchRequest(WideInserts(100, 2), rows), ostrel::Error);
+}
+
+TEST(WireBatchLimits, TheHeadIsCheckedBeforeAnyRowIsDecoded) {
+  std::string body = WideInserts(3, 2);
+  const std::size_t rows_at = WideInserts(0, 2).size() - kFrameHeaderSize - 1;  // without E
+  body[rows_at + kFrameHeaderSize + 5 + 1] = 9;  // the first row's change: unknown
+  try {
+    DecodeBatchRequest(body);
+    ADD_FAILURE() << "a change of kind 9 decoded";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrProtocol) << e.Description();
+  }
+  BatchLimits limits;
+  std::string seen;
+  limits.check_head = [&](const BatchHead& head) {
+    seen = head.source;
+    throw ostrel::Error(ostrel::kErrAccessDenied, "refused");
+  };
+  try {
+    DecodeBatchRequest(body, limits);
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrAccessDenied) << e.Description();
+  }
+  EXPECT_EQ(seen, "t");
+}
+
+TEST(WireRecordset, ARowLargerThanAFrameIsRefusedBeforeItIsWritten) {
+  ostrel::Recordset shape({Column("a", DataType::kText, ostrel::kFieldNullable, ""),
+                           Column("b", DataType::kText, ostrel::kFieldNullable, "")},
+                          "");
+  std::size_t emitted = 0;
+  RowFrameWriter writer(10, [&](std::string_view piece) { emitted += piece.size(); });
+  writer.Begin(shape);
+  const std::string part(kMaxFramePayload / 8 * 5, 'x');
+  writer.AppendText(0, part);
+  try {
+    writer.AppendText(1, part);
+    ADD_FAILURE() << "wrote a frame no reader takes";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument);
+    EXPECT_NE(e.Description().find("Row 1"), std::string::npos) << e.Description();
+  }
+  EXPECT_LT(emitted, kMaxFramePayload);
+}
+
+}  // namespace
+}  // namespace corvel::wire

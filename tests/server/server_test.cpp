@@ -306,12 +306,37 @@ TEST_F(ServerTest, ServesHttpsWithAVerifiedCertificate) {
       << server_.Error();
   auto db = Remote();
   db->setServer("https://localhost:" + std::to_string(server_.Port()));
-  // Unknown authority: refused before any request is made.
-  ExpectError([&] { db->OpenRecordset("customers"); }, ostrel::kErrConnection, "Cannot reach");
+  // Unknown authority: refused before any request is made, and said so.
+  ExpectError([&] { db->OpenRecordset("customers"); }, ostrel::kErrConnection,
+              "presented a certificate that was refused (SSL certificate problem: self-signed "
+              "certificate)");
   setenv("OSTREL_CA_FILE", cert.c_str(), 1);
   db->setServer(db->Server() + "/");  // a new connection that reads the setting
   EXPECT_EQ(db->OpenRecordset("customers")->RecordCount(), 3);
   unsetenv("OSTREL_CA_FILE");
+}
+
+TEST_F(ServerTest, HttpsOffersOnlyForwardSecretCiphers) {
+  const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+      "-keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ASSERT_TRUE(server_.Start(dir_, "[server]\nport = 0\ncertificate = " + cert + "\nprivate_key = " +
+                                      key + "\n" + Config().substr(Config().find("[token"))))
+      << server_.Error();
+  const auto handshake = [&](const std::string& options) {
+    const std::string cmd =
+        "echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(server_.Port()) +
+        " " + options + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+  };
+  EXPECT_TRUE(handshake("-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_TRUE(handshake("-tls1_3"));
+  EXPECT_FALSE(handshake("-tls1_2 -cipher AES128-GCM-SHA256"));     // RSA key exchange
+  EXPECT_FALSE(handshake("-tls1_2 -cipher ECDHE-RSA-AES128-SHA"));  // CBC
+  EXPECT_FALSE(handshake("-tls1_1"));
 }
 
 // A batch against a listed record source changes only the columns the source

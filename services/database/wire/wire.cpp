@@ -262,11 +262,38 @@ void WritePendingRow(Writer& w, const PendingRow& row, std::size_t ncols) {
   }
 }
 
-PendingRow ReadPendingRow(Reader& r, std::size_t ncols) {
+// What decoding the rows of one batch request may still take; see BatchLimits.
+class DecodeBudget {
+ public:
+  DecodeBudget(std::size_t body_size, const BatchLimits& limits)
+      : bytes_(body_size * BatchLimits::kDecodedBytesPerByte + BatchLimits::kDecodedBytesSlack),
+        rows_(limits.max_rows) {}
+
+  // Takes what one row of `op` over `ncols` columns allocates, or fails.
+  void Take(std::uint8_t op, std::size_t ncols) {
+    if (rows_ == 0) Refuse("more rows than the data service's limit");
+    --rows_;
+    const std::size_t vectors = op == static_cast<std::uint8_t>(RowOp::kUpdate) ? 2 : 1;
+    const std::size_t need = sizeof(PendingRow) + vectors * ncols * sizeof(Variant) + ncols / 8;
+    if (need > bytes_) Refuse("more than the data service decodes for a request of its size");
+    bytes_ -= need;
+  }
+
+ private:
+  [[noreturn]] static void Refuse(const std::string& what) {
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "The batch carries " + what + "; send fewer changes at a time.");
+  }
+  std::size_t bytes_;
+  std::uint64_t rows_;
+};
+
+PendingRow ReadPendingRow(Reader& r, std::size_t ncols, DecodeBudget& budget) {
   PendingRow row;
   row.row_id = r.Varint();
   const std::uint8_t op = r.U8();
   if (op > static_cast<std::uint8_t>(RowOp::kDelete)) r.Fail("a pending row has an unknown change");
+  budget.Take(op, ncols);
   row.op = static_cast<RowOp>(op);
   if (row.op != RowOp::kInsert) {
     row.baseline.reserve(ncols);
@@ -404,16 +431,36 @@ void RowFrameWriter::AppendDouble(std::size_t, double v) {
 }
 
 void RowFrameWriter::AppendDecimal(std::size_t, std::string_view text) {
+  Room(text.size());
   w_.U8(static_cast<std::uint8_t>(DataType::kDecimal));
   w_.Str(text);
 }
 
 void RowFrameWriter::AppendText(std::size_t, std::string_view v) {
+  Room(v.size());
   w_.U8(static_cast<std::uint8_t>(DataType::kText));
   w_.Str(v);
 }
 
+void RowFrameWriter::AppendValue(std::size_t, const ostrel::Variant& v) {
+  if (v.Type() == DataType::kText) Room(v.AsText().size());
+  if (v.Type() == DataType::kBytes) Room(v.AsBytes().size());
+  if (v.Type() == DataType::kDecimal) Room(v.AsDecimal().text.size());
+  w_.Value(v);
+}
+
+void RowFrameWriter::Room(std::size_t size) const {
+  constexpr std::size_t kSpare = 64;  // tags, lengths, the row count
+  if (w_.Size() - frame_ + size + kSpare <= kMaxFramePayload) return;
+  throw ostrel::Error(ostrel::kErrInvalidArgument,
+                      "Row " + std::to_string(rows_ + 1) +
+                          " of the record source holds more than a client takes in one frame (" +
+                          std::to_string(kMaxFramePayload >> 20) +
+                          " MiB); leave its large values out of the record source.");
+}
+
 void RowFrameWriter::AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size) {
+  Room(size);
   w_.U8(static_cast<std::uint8_t>(DataType::kBytes));
   w_.Varint(size);
   if (size > 0) w_.Raw(data, size);
@@ -569,14 +616,16 @@ std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_sour
   return std::move(w.Buffer());
 }
 
-BatchRequest DecodeBatchRequest(std::string_view body) {
+BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits) {
   BatchRequest b;
   bool head = false;
+  DecodeBudget budget(body.size(), limits);
   ForEachFrame(body, [&](FrameType type, std::string_view payload) {
     Reader r(payload);
     if (type == FrameType::kBatch && !head) {
       ReadBatchHead(r, b);
       head = true;
+      if (limits.check_head) limits.check_head(b);
     } else if (type == FrameType::kOutcome && !head) {
       const std::string_view id = r.Raw(b.id.size());
       std::memcpy(b.id.data(), id.data(), b.id.size());
@@ -586,7 +635,7 @@ BatchRequest DecodeBatchRequest(std::string_view body) {
     } else if (type == FrameType::kPending && head && !b.outcome_query) {
       const std::size_t n = r.Count(2);
       for (std::size_t i = 0; i < n; ++i)
-        b.rows.push_back(ReadPendingRow(r, b.columns.size()));
+        b.rows.push_back(ReadPendingRow(r, b.columns.size(), budget));
       r.ExpectEnd("a frame of pending rows is too long");
     } else if (type == FrameType::kEnd && head) {
       if (r.Varint() != b.rows.size()) r.Fail("a batch's row count is wrong");

@@ -86,8 +86,23 @@ std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
 std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source);
-// A batch or an outcome request (outcome_query tells which).
-BatchRequest DecodeBatchRequest(std::string_view body);
+
+// What decoding a batch request from a client may cost: `check_head` sees the head
+// (data source, record source, columns) before any row is decoded and throws to
+// refuse it; no more than `max_rows` rows are decoded; and the decoded rows take
+// at most kDecodedBytesPerByte times the body's size plus kDecodedBytesSlack of
+// memory (an insert row of many unset columns costs the sender a bit per column,
+// the decoder a value per column). Past a limit it throws ostrel::Error
+// (kErrInvalidArgument) before allocating the row that would pass it.
+struct BatchLimits {
+  static constexpr std::size_t kDecodedBytesPerByte = 64;
+  static constexpr std::size_t kDecodedBytesSlack = 16u << 20;
+  std::function<void(const BatchHead&)> check_head;
+  std::uint64_t max_rows = UINT64_MAX;
+};
+// A batch or an outcome request (outcome_query tells which; an outcome request
+// has no head for `check_head` and no rows).
+BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits = {});
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);
@@ -120,6 +135,8 @@ class RecordsetEncoder {
 // about kRowsFrameBytes, and Finish sends the last one and the end frame. It holds
 // at most one frame, and gives the same bytes as RecordsetEncoder does for the
 // recordset the same calls would fill (but for W frames, which it never writes).
+// A row that would make a frame larger than kMaxFramePayload, which no reader
+// takes, fails with ostrel::Error (kErrInvalidArgument) before it is written.
 class RowFrameWriter {
  public:
   using Emit = std::function<void(std::string_view)>;
@@ -135,7 +152,7 @@ class RowFrameWriter {
   void AppendText(std::size_t, std::string_view v);
   void AppendBytes(std::size_t, const std::uint8_t* data, std::size_t size);
   void AppendDateTime(std::size_t, ostrel::DateTime v);
-  void AppendValue(std::size_t, const ostrel::Variant& v) { w_.Value(v); }
+  void AppendValue(std::size_t, const ostrel::Variant& v);
   // Ends the frame before the row being written and sends a W frame.
   void WidenColumn(std::size_t col, ostrel::DataType type);
   void EndRow();
@@ -145,6 +162,8 @@ class RowFrameWriter {
  private:
   void OpenFrame();
   void CloseFrame();
+  // Fails when `size` more bytes would make a frame larger than a reader takes.
+  void Room(std::size_t size) const;
 
   Writer w_;
   std::size_t frame_ = 0;  // where the open frame of rows starts in w_
