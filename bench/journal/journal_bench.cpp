@@ -70,7 +70,8 @@ void JournalWrite(benchmark::State& state, JournalSync sync) {
   Recordset& rs = *TheRecordset();
   const std::filesystem::path dir = kDir / "journal";
   Fresh(dir);
-  JournalMirror mirror(OpenChangeJournal(dir.string(), "bench.journal", rs.Columns(), sync));
+  JournalMirror mirror(OpenChangeJournal(dir.string(), "bench.journal", rs.Columns(), sync),
+                       rs.Columns());
   mirror.Follow(&rs);
   std::int64_t n = 0;
   for (auto _ : state) {

@@ -262,8 +262,8 @@ class SqliteJournal : public ChangeJournal {
       for (std::size_t i = 0; i < batches.size(); ++i)
         sessions[batches[i].session].in_doubt.push_back(
             {batch_ids[i], journal::DecodeRows(batches[i].bytes, columns_)});
-    } catch (const Error& e) {
-      Fail("it is damaged (" + e.Description() + ")");
+    } catch (const Error&) {
+      Fail("it is damaged");  // a row or batch that is not what was written
     }
     for (auto& [number, session] : sessions)
       leftover_.sessions.push_back(std::move(session));
