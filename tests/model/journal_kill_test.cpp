@@ -310,9 +310,9 @@ TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
     TempDir dir;
     const std::filesystem::path file = dir.Path() / "items.db";
     MakeTable(file);
-    ostrel_test::ServerProcess server;
+    ostrel::test::ServerProcess server;
     const std::string config = "[server]\nport = 0\nthreads = 2\n[token tester]\nsha256 = " +
-                               ostrel_test::Sha256Hex(kToken) +
+                               ostrel::test::Sha256Hex(kToken) +
                                "\n[source items]\nconnect = sqlite:" + file.string() +
                                "\ntokens = tester\n";
     ASSERT_TRUE(server.Start(dir.Path().string(), config)) << server.Error();
