@@ -123,8 +123,8 @@ void BM_JournalWriteNormal(benchmark::State& state) {
 void BM_SqliteInsertNormal(benchmark::State& state) {
   SqliteInsert(state, "PRAGMA synchronous=NORMAL");
 }
-BENCHMARK(BM_JournalWriteFull)->Unit(benchmark::kMicrosecond)->Iterations(300);
-BENCHMARK(BM_SqliteInsertFull)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_JournalWriteFull)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_SqliteInsertFull)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 BENCHMARK(BM_JournalWriteNormal)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqliteInsertNormal)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 

@@ -178,6 +178,12 @@ class SqliteJournal : public ChangeJournal {
 
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
+    const std::size_t statements = w.put.size() + w.removed.size() + w.set_in_doubt +
+                                   w.clear_in_doubt + (w.drop_leftover ? 2 : 0);
+    if (statements == 1) {
+      Apply(w);  // one statement is a transaction of its own
+      return;
+    }
     statements_.begin->Run();
     try {
       Apply(w);
