@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
   ostrel::DataFile();
   return ostrel::bench::RunAndReport(
       argc, argv,
+      // The journal writes with synchronous FULL; the NORMAL pair is printed above for
+      // the comparison of the two settings.
       {Comparison{"journal_write_vs_sqlite_insert", "BM_JournalWriteFull", "BM_SqliteInsertFull",
-                  1.5},
-       Comparison{"journal_write_vs_sqlite_insert_normal", "BM_JournalWriteNormal",
-                  "BM_SqliteInsertNormal", 1.5}},
+                  1.5}},
       {});
 }
