@@ -29,6 +29,7 @@ const std::map<std::string, Setter>& ValueOptions() {
       {"--update-type",
        [](DemoOptions& o, const std::string& v) { o.update_type = ParseUpdateType(v); }},
       {"--screenshot", [](DemoOptions& o, const std::string& v) { o.screenshot = v; }},
+      {"--journal", [](DemoOptions& o, const std::string& v) { o.journal = v; }},
   };
   return options;
 }
@@ -78,6 +79,9 @@ Options:
   --update-type TYPE    current: send each change at once;
                         batch: keep changes until Update Batch (default)
   --screenshot FILE     load, draw the form off screen, write it as PNG, exit
+  --journal DIR|off     where unsaved changes are kept until sent, so that the
+                        next start offers them back after a crash (default:
+                        $XDG_STATE_HOME/ostrel); off keeps none
   -h, --help            show this text
 )";
 }

@@ -14,7 +14,10 @@ struct DemoOptions {
   std::string source = "customers";  // --source: a table name or one SELECT
   int update_type = 0;               // --update-type: 0 batch, 1 current
   std::string screenshot;            // --screenshot: PNG to write, then exit
-  bool help = false;                 // --help
+  // --journal: the folder that keeps unsaved changes until they are sent, so that a
+  // crash loses none; empty: the user's state folder; "off": none kept.
+  std::string journal;
+  bool help = false;  // --help
   // True when neither --connect nor --server was given: the sample is used.
   bool UsesSample() const { return server.empty() && connect.empty(); }
 };

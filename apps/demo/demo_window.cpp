@@ -29,6 +29,7 @@
 #include "ostrel/qt/pending_view.h"
 #include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
+#include "ostrel/qt/restore_bar.h"
 #include "status_text.h"
 #include "status_watch.h"
 
@@ -154,11 +155,16 @@ void DemoWindow::BuildBar(const DemoOptions& options) {
   bar_->setUpdateType(options.update_type);
   bar_->setFetchMetaData(true);  // an updatable recordset
   bar_->setConfirmDelete(true);
+  // Unsaved changes survive a crash: the next open of the same table offers them back.
+  bar_->bar().setJournalEnabled(options.journal != "off");
+  if (options.journal != "off") bar_->bar().setJournalFolder(options.journal);
 }
 
 void DemoWindow::BuildForm() {
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
+  auto* restore = new RestoreBar(*bar_);  // hidden unless a journal holds changes
+  layout->addWidget(restore);
   layout->addWidget(bar_);
 
   grid_ = MakeGrid("grid");

@@ -17,6 +17,7 @@ TEST(DemoOptions, DefaultsOpenTheSampleCustomersInBatchMode) {
   EXPECT_EQ(o.source, "customers");
   EXPECT_EQ(o.update_type, 0);
   EXPECT_TRUE(o.screenshot.empty());
+  EXPECT_TRUE(o.journal.empty());  // the user's state folder
   EXPECT_FALSE(o.help);
 }
 
@@ -31,6 +32,7 @@ TEST(DemoOptions, TakesValuesSeparatedOrAfterAnEqualsSign) {
   EXPECT_EQ(o.update_type, 1);
   EXPECT_EQ(o.screenshot, "/tmp/a b.png");
   EXPECT_TRUE(ParseOptions({"--update-type=batch", "-h"}).help);
+  EXPECT_EQ(ParseOptions({"--journal", "off"}).journal, "off");
   EXPECT_EQ(ParseOptions({"--source", "SELECT id, name FROM customers WHERE id = 2"}).source,
             "SELECT id, name FROM customers WHERE id = 2");
 }

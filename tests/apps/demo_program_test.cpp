@@ -40,13 +40,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Runs the demo with `args`; `env` holds "NAME=value" to set and "-u NAME" to
-// remove. The sample goes into `dir`, never into the user's data folder.
+// remove. The sample and the journal go into `dir`, never into the user's folders.
 Outcome RunDemo(const TempDir& dir, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) {
   std::string cmd = "env";  // its options (-u) come before the assignments
   for (const auto& e : env)
     if (e.rfind("-u ", 0) == 0) cmd += " " + e;
   cmd += " XDG_DATA_HOME=" + Quote(dir.path().string());
+  cmd += " XDG_STATE_HOME=" + Quote((dir.path() / "state").string());
   for (const auto& e : env)
     if (e.rfind("-u ", 0) != 0) cmd += " " + e;
   cmd += " " + Quote(OSTREL_DEMO_PROGRAM);

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -51,13 +52,16 @@ class DemoWindowTest : public ::testing::Test {
     options.update_type = update_type;
     return Open(options);
   }
-  static std::unique_ptr<DemoWindow> Open(const DemoOptions& options) {
+  // Unsaved changes are journalled in the test's own folder, never the user's.
+  std::unique_ptr<DemoWindow> Open(DemoOptions options) {
+    if (options.journal.empty()) options.journal = StateDir();
     auto window = std::make_unique<DemoWindow>(options);
     window->show();
     EXPECT_EQ(window->Load(), std::nullopt);
     return window;
   }
   std::string Db(const std::string& sql) { return QueryText(db_, sql); }
+  std::string StateDir() const { return (dir_.path() / "state").string(); }
 
   // Waits (up to 10 s of event loop) for the status line to read `text`.
   static ::testing::AssertionResult StatusBecomes(DemoWindow& w, const char* text) {
@@ -100,6 +104,7 @@ class DemoWindowTest : public ::testing::Test {
 TEST_F(DemoWindowTest, TheWindowShowsAtOnceAndALongOpenShowsItsProgress) {
   DemoOptions options;
   options.connect = "sqlite:" + db_.string();
+  options.journal = StateDir();
   options.source =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) "
       "SELECT x AS id, 'customer ' || x AS name, 'city ' || (x % 500) AS city FROM c";
@@ -284,6 +289,31 @@ TEST_F(DemoWindowTest, ConflictsComeBackIntoTheConflictGridAndNothingIsLost) {
   EXPECT_EQ(w->findChild<QLineEdit*>("field_city")->text(), "Theirs");
 }
 
+// A window gone without closing (as a crash leaves it) keeps its unsaved change in
+// the journal; the next open of the same table offers it back above the bar, and
+// Restore makes it pending again, ready to send.
+TEST_F(DemoWindowTest, AnEditACrashLeftUnsavedIsOfferedBackOnTheNextOpen) {
+  {
+    auto w = Open(0);
+    EXPECT_FALSE(w->findChild<QWidget*>("restore_bar")->isVisible());
+    Retype(w->findChild<QLineEdit*>("field_city"), "Journalled");
+    EXPECT_TRUE(StatusBecomes(*w, "Record 1 of 250 \u00b7 1 pending change"));
+  }  // destroyed, never closed: nothing sent, nothing asked
+  EXPECT_NE(Db("SELECT city FROM customers WHERE id = 1"), "Journalled");
+
+  auto again = Open(0);
+  auto* offer = again->findChild<QWidget*>("restore_bar");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return offer->isVisible(); }, 10000));
+  EXPECT_TRUE(again->findChild<QLabel*>("restore_message")->text().contains("1 unsaved change"));
+  SaveAppScreenshot(again.get(), "demo_restore_offer");
+  QTest::mouseClick(again->findChild<QPushButton*>("restore"), Qt::LeftButton);
+  EXPECT_FALSE(offer->isVisible());
+  EXPECT_TRUE(StatusBecomes(*again, "Record 1 of 250 \u00b7 1 pending change"));
+  EXPECT_EQ(again->findChild<QLineEdit*>("field_city")->text(), "Journalled");
+  Trigger(*again, "action_update_batch");
+  EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Journalled");
+}
+
 TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   auto w = Open(0);
   Retype(w->findChild<QLineEdit*>("field_city"), "Pending");
@@ -296,6 +326,7 @@ TEST_F(DemoWindowTest, ClosingWithPendingChangesAsksToSendDiscardOrStay) {
   AnswerNextBox("Send");
   EXPECT_TRUE(w->close());
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Pending");
+  w.reset();  // as the program ends: the next window may take the table's journal
 
   auto again = Open(0);
   Retype(again->findChild<QLineEdit*>("field_city"), "Dropped");
