@@ -22,7 +22,7 @@ namespace {
 // itself for numbers and booleans. A boolean shows as a check box.
 QVariant CellData(const CellView& cell, const ColumnInfo& column, int role) {
   if (cell.type == DataType::kNull)
-    return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
+    return role == Qt::DisplayRole ? QVariant(NullText()) : QVariant();
   if (role == Qt::DisplayRole)
     return cell.type == DataType::kBoolean ? QVariant() : QVariant(FormatCell(cell, column));
   switch (cell.type) {

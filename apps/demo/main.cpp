@@ -2,7 +2,6 @@
 // ostrel-server) with the Ostrel bar on top. See --help. Exit status: 0 done,
 // 1 the data or the display could not be reached, 2 bad command line.
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +11,7 @@
 #include "demo_window.h"
 #include "ostrel/database.h"
 #include "ostrel/error.h"
+#include "ostrel/qt/error_box.h"
 #include "sample_database.h"
 
 namespace {
@@ -62,7 +62,9 @@ int RunForm(const DemoOptions& options, bool interactive) {
   } catch (const ostrel::Error& e) {
     std::string text = "Cannot open \"" + options.source + "\": " + e.Description();
     Complain(text);
-    if (interactive) QMessageBox::critical(nullptr, "Ostrel demo", QString::fromStdString(text));
+    if (interactive)
+      ostrel::qt::ShowErrorBox(nullptr, ostrel::demo::DemoWindow::tr("Ostrel demo"), e.Number(),
+                               QString::fromStdString(text));
     return kExitUnreachable;
   }
   ostrel::demo::DemoWindow window(options);
