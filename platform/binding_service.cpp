@@ -23,7 +23,7 @@ void BindingService::Bind(DataConsumer* consumer, const std::string& data_member
   RecordsetPtr data = shared != bindings_.end() ? shared->data : nullptr;
   bindings_.push_back({consumer, data_member, data});
   if (data) {
-    consumer->SetDataSource(data);
+    consumer->TakeRecordset(data);
   } else {
     Answer(data_member);
   }
@@ -53,7 +53,7 @@ void BindingService::Answer(const std::string& data_member) {
     if (!IsBound(consumer, data_member)) continue;
     for (Binding& b : bindings_)
       if (b.consumer == consumer) b.data = data;
-    consumer->SetDataSource(data);
+    consumer->TakeRecordset(data);
   }
 }
 

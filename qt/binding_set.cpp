@@ -75,7 +75,7 @@ void BindingSet::Resolve(EditorBinding& binding) {
   binding.setInfo(std::move(info));
 }
 
-void BindingSet::SetDataSource(const RecordsetPtr& recordset) {
+void BindingSet::TakeRecordset(const RecordsetPtr& recordset) {
   if (recordset == rs_) return ShowAll();
   Detach();
   rs_ = recordset;

@@ -13,7 +13,7 @@ StatusWatch::~StatusWatch() {
   Detach();
 }
 
-void StatusWatch::SetDataSource(const RecordsetPtr& recordset) {
+void StatusWatch::TakeRecordset(const RecordsetPtr& recordset) {
   Detach();
   rs_ = recordset;
   if (rs_) connection_ = rs_->Advise(this);

@@ -22,7 +22,7 @@ class StatusWatch : public platform::DataConsumer, public RecordsetListener {
 
   const RecordsetPtr& recordset() const { return rs_; }
 
-  void SetDataSource(const RecordsetPtr& recordset) override;
+  void TakeRecordset(const RecordsetPtr& recordset) override;
   void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
   void FieldChangeComplete(std::size_t, Recordset*) override;
   void RecordChangeComplete(EventReasonEnum, Recordset*) override;

@@ -31,6 +31,7 @@
 #include "ostrel/qt/ostrel_widget.h"
 #include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
+#include "ostrel/recordset_internal.h"
 #include "ratio_report.h"
 
 namespace {
@@ -166,14 +167,15 @@ ostrel::RecordsetPtr MemoryRecordset(int rows) {
   for (const char* name : kFieldNames)
     cols.push_back({name, ostrel::DataType::kText});
   auto rs = std::make_shared<ostrel::Recordset>(cols);
-  rs->Reserve(static_cast<std::size_t>(rows));
+  ostrel::RecordsetInternal::Reserve(*rs, static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    rs->AppendInt64(0, r + 1);
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, r + 1);
     for (std::size_t c = 1; c <= kFields; ++c)
-      rs->AppendText(c, "value " + std::to_string(r * 7 + static_cast<int>(c)));
-    rs->EndRow();
+      ostrel::RecordsetInternal::AppendText(*rs, c,
+                                            "value " + std::to_string(r * 7 + static_cast<int>(c)));
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel/recordset.h"
+#include "ostrel/recordset_internal.h"
 #include "ratio_report.h"
 
 namespace ostrel {
@@ -80,16 +81,16 @@ std::vector<ColumnInfo> Columns() {
 std::unique_ptr<Recordset> LoadRecordset(std::size_t rows) {
   const Source& s = TheSource();
   auto rs = std::make_unique<Recordset>(Columns());
-  rs->Reserve(rows);
+  ostrel::RecordsetInternal::Reserve(*rs, rows);
   for (std::size_t i = 0; i < rows; ++i) {
-    rs->AppendInt64(0, s.ids[i]);
-    rs->AppendText(1, s.Name(i));
-    rs->AppendText(2, s.Note(i));
-    rs->AppendDouble(3, s.amounts[i]);
-    rs->AppendDateTime(4, DateTime{s.stamps[i]});
-    rs->EndRow();
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, s.ids[i]);
+    ostrel::RecordsetInternal::AppendText(*rs, 1, s.Name(i));
+    ostrel::RecordsetInternal::AppendText(*rs, 2, s.Note(i));
+    ostrel::RecordsetInternal::AppendDouble(*rs, 3, s.amounts[i]);
+    ostrel::RecordsetInternal::AppendDateTime(*rs, 4, DateTime{s.stamps[i]});
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 
@@ -177,7 +178,7 @@ std::unique_ptr<Recordset> WithTenChanges(std::size_t rows) {
 
 void Marshal(benchmark::State& state, Recordset& rs) {
   for (auto _ : state) {
-    std::vector<PendingRow> rows = rs.PendingRows(adAffectAll);
+    std::vector<PendingRow> rows = ostrel::RecordsetInternal::PendingRows(rs, adAffectAll);
     benchmark::DoNotOptimize(rows.data());
   }
 }

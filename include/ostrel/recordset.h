@@ -55,16 +55,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ostrel/bookmark.h"
 #include "ostrel/column_store.h"
 #include "ostrel/error.h"
-#include "ostrel/hidden_rows.h"
 #include "ostrel/variant.h"
 
 namespace ostrel {
@@ -240,6 +237,8 @@ struct RowAck {
   std::vector<std::pair<std::size_t, Variant>> server_values;
 };
 
+// The host's API. Providers that load rows and the batch machinery that sends them
+// use ostrel/recordset_internal.h.
 class Recordset {
  public:
   // A recordset with these columns and no rows. A non-empty `read_only_reason`
@@ -249,29 +248,6 @@ class Recordset {
   ~Recordset();
   Recordset(const Recordset&) = delete;
   Recordset& operator=(const Recordset&) = delete;
-
-  // --- Loading (providers). Append each column of a row once, in any order, then
-  // EndRow(). FinishLoad() stands the recordset on its first row (no notification).
-  // Loading comes first: once FinishLoad() ran, or a row was added, every loading
-  // call (Reserve, Append..., EndRow, FinishLoad) throws kErrFeatureNotAvailable.
-  void Reserve(std::size_t rows);
-  void AppendNull(std::size_t col);
-  void AppendBool(std::size_t col, bool v);
-  void AppendInt64(std::size_t col, std::int64_t v);
-  void AppendDouble(std::size_t col, double v);
-  void AppendDecimal(std::size_t col, std::string_view text);
-  void AppendText(std::size_t col, std::string_view v);
-  void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
-  void AppendDateTime(std::size_t col, DateTime v);
-  void AppendValue(std::size_t col, const Variant& v);  // converts to the column type
-  // Gives column `col` a wider type (see Widens), or any type while it holds only
-  // nulls, while loading, when a later row holds a value the column's type cannot:
-  // the values loaded so far are converted (booleans as 0 and 1). The caller widens
-  // only to a type that holds every value exactly (integers to doubles only when
-  // each is within 2^53), or to text. Throws kErrInvalidArgument for a narrowing.
-  void WidenColumn(std::size_t col, DataType type);
-  void EndRow();
-  void FinishLoad();
 
   // --- Schema
   const std::vector<ColumnInfo>& Columns() const;
@@ -357,36 +333,8 @@ class Recordset {
   void AcceptAllChanges();
   std::int32_t MarshalOptions() const;
   void setMarshalOptions(std::int32_t options);
-
-  // --- Sending side (corvel::Database). No notification is sent by these.
-  // Rows to send: adAffectCurrent the current row only, any other value all rows.
-  // Under adMarshalModifiedOnly only pending rows; under adMarshalAll every row,
-  // unchanged ones as RowOp::kUnchanged. In row-id order.
-  std::vector<PendingRow> PendingRows(std::int32_t affect) const;
-  // The same one row at a time, for a sender that streams a large batch: the ids of
-  // the rows that may be pending (new, deleted, differing from the baseline, or
-  // being edited; adAffectCurrent the current row only), in row-id order, and one
-  // of them as PendingRows gives it (possibly RowOp::kUnchanged: an edit that put
-  // the old values back).
-  std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
-  PendingRow PendingRowOf(std::uint64_t row_id) const;
+  // Rows pending for sending: new, deleted, or differing from their baselines.
   std::size_t PendingCount() const;
-  // The server took these rows as PendingRows just gave them (call it before
-  // changing the recordset again): baselines and committed values become the values
-  // sent (an edit in progress stays in progress), server values go into values and
-  // baselines, acknowledged deletes are gone for good. Checks every ack first and
-  // applies none when one names no row of this recordset (kErrInvalidArgument) or
-  // carries a value the column cannot take. Sends RecordChangeComplete for the
-  // current row when its values changed.
-  void Acknowledge(const std::vector<RowAck>& acks);
-  // The server took the rows `sent` (as PendingRows gave them earlier) and answered
-  // `acks` only now, after this recordset changed further: baselines become the
-  // values sent, with the server values, which also reach the cells still holding
-  // what was sent; everything else keeps its current value and stays pending when it
-  // differs. A delete undone since puts the row back as new, an insert dropped since
-  // comes back as deleted, so that the next send makes the server match. Checks
-  // every ack first (kErrInvalidArgument for a row not among `sent`).
-  void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
 
   // --- Notifications
   using ConnectionId = std::uint64_t;
@@ -395,8 +343,12 @@ class Recordset {
 
  private:
   friend class Field;
+  friend class RecordsetInternal;  // providers and the batch machinery
+  friend class RecordsetLoader;
   friend class RowRevision;  // conflict resolution and pending-change revert (services)
   friend class ShownRows;    // grids: the remaining rows and the deletes not yet sent
+  struct Overlay;
+  struct State;  // what the inline paths below never touch (recordset_state.h)
   enum RowFlag : std::uint8_t {
     kRowNew = 1,      // no server baseline yet
     kRowDeleted = 2,  // deleted here, not yet acknowledged
@@ -408,12 +360,6 @@ class Recordset {
     Where where = Where::kBof;
     std::size_t row = 0;
   };
-  // Sparse per-row changes: local values that differ from the baseline, and the
-  // baseline a server acknowledged in place of the loaded values.
-  struct Overlay {
-    std::vector<Variant> values;
-    std::vector<Variant> baseline;
-  };
   struct Subscription {
     ConnectionId id;
     RecordsetListener* listener;
@@ -422,9 +368,22 @@ class Recordset {
   CellView ViewSlow(std::size_t col) const;
   CellView ViewAtSlow(std::int64_t position, std::size_t col) const;
   void MoveNextSlow();
-  // recordset_load.cpp
+  // recordset_load.cpp: loading (RecordsetInternal documents these)
   void CheckColumn(std::size_t col) const;
   void CheckLoading() const;
+  void Reserve(std::size_t rows);
+  void AppendNull(std::size_t col);
+  void AppendBool(std::size_t col, bool v);
+  void AppendInt64(std::size_t col, std::int64_t v);
+  void AppendDouble(std::size_t col, double v);
+  void AppendDecimal(std::size_t col, std::string_view text);
+  void AppendText(std::size_t col, std::string_view v);
+  void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
+  void AppendDateTime(std::size_t col, DateTime v);
+  void AppendValue(std::size_t col, const Variant& v);
+  void WidenColumn(std::size_t col, DataType type);
+  void EndRow();
+  void FinishLoad();
   // recordset_rows.cpp: values and bookkeeping of rows (row index = bookmark id - 1)
   bool Visible(std::size_t row) const { return !(flags_[row] & (kRowDeleted | kRowGone)); }
   const Overlay* FindOverlay(std::size_t row) const;
@@ -458,7 +417,12 @@ class Recordset {
   void CompleteEdit();
   void RemoveRow(std::size_t row);
   void Reposition(Position to, EventReasonEnum record_reason);
-  // recordset_send.cpp
+  // recordset_send.cpp: the sending side (RecordsetInternal documents these)
+  std::vector<PendingRow> PendingRows(std::int32_t affect) const;
+  std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
+  PendingRow PendingRowOf(std::uint64_t row_id) const;
+  void Acknowledge(const std::vector<RowAck>& acks);
+  void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
   PendingRow MakePending(std::size_t row) const;
   bool AcknowledgeRow(std::size_t row,
                       const std::vector<std::pair<std::size_t, Variant>>& server_values);
@@ -480,35 +444,19 @@ class Recordset {
   void NotifyRecordChange(EventReasonEnum reason);
   void NotifyPendingChange();  // when pending_changed_, which it clears
 
-  std::vector<ColumnInfo> columns_;
-  std::string read_only_reason_;
-  std::string source_;
+  // Hot state, read by the inline navigation and cell paths above.
   std::vector<ColumnStore> store_;   // baselines as loaded, one store per column
   std::vector<std::uint8_t> flags_;  // RowFlag bits, one byte per row
-  std::unordered_map<std::size_t, Overlay> overlay_;
-  std::set<std::size_t> dirty_;  // rows new, deleted or differing from the baseline
-  std::size_t hidden_ = 0;       // rows deleted or gone
-  HiddenRows hidden_rows_;       // which rows; built when the first row is hidden
+  std::size_t hidden_ = 0;           // rows deleted or gone
   // The last position RowAt looked up while rows were hidden, and its row.
   mutable std::int64_t last_position_ = -1;
   mutable std::size_t last_row_ = 0;
   std::size_t gone_ = 0;  // rows gone for good (dropped, or deleted and acknowledged)
-  HiddenRows gone_rows_;  // which rows; built when the first row goes
-  // The same lookup cache for positions among the rows not gone (ShownRows).
-  mutable std::int64_t last_shown_position_ = -1;
-  mutable std::size_t last_shown_row_ = 0;
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
-  std::vector<Variant> edit_;  // the current row's values while an edit is in progress
-  bool edit_held_ = false;     // the edit in progress is not pending for sending
-  bool load_finished_ = false;
-  Position before_add_;  // where AddNew started, for CancelUpdate
-  std::int32_t marshal_options_ = adMarshalAll;
+  bool edit_held_ = false;  // the edit in progress is not pending for sending
   std::vector<Subscription> listeners_;
-  ConnectionId next_connection_ = 1;
-  int notify_depth_ = 0;
-  bool listeners_stale_ = false;
-  bool pending_changed_ = false;  // rows started or stopped being pending, not yet told
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 
 #include "database/conflicts.h"
 #include "database/metadata.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 namespace {
@@ -481,7 +482,7 @@ std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) 
   rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
   std::vector<PendingRow> rows;
   try {
-    rows = rs.PendingRows(affect);
+    rows = ostrel::RecordsetInternal::PendingRows(rs, affect);
   } catch (...) {
     rs.setMarshalOptions(options);
     throw;
@@ -526,11 +527,12 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  const std::vector<std::uint64_t> ids = rs.PendingRowIds(affect);
+  const std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
   std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
   std::size_t next = 0;
   for (; next < ids.size() && first.size() < kChunkRows; ++next)
-    if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) first.push_back(std::move(r));
+    if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
+      first.push_back(std::move(r));
   if (first.empty()) return true;
   const RowFeed feed = [&](const ChunkSink& take) {
     take(first);
@@ -538,14 +540,15 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
     while (next < ids.size()) {
       chunk.clear();
       for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
-        if (PendingRow r = rs.PendingRowOf(ids[next]); Changed(r)) chunk.push_back(std::move(r));
+        if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
+          chunk.push_back(std::move(r));
       take(chunk);
     }
   };
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  rs.Acknowledge(acks);
+  ostrel::RecordsetInternal::Acknowledge(rs, acks);
   return true;
 }
 

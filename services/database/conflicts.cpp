@@ -1,5 +1,6 @@
 // The conflict recordset and its description; see conflicts.h.
 #include "database/conflicts.h"
+#include "ostrel/recordset_internal.h"
 
 #include <memory>
 
@@ -44,9 +45,9 @@ std::vector<ostrel::ColumnInfo> ConflictColumns(const RowSource& from, const Tab
 
 void AppendCell(ostrel::Recordset& out, std::size_t col, const ostrel::Variant& v) {
   if (v.IsNull() || v.IsEmpty())
-    out.AppendNull(col);
+    ostrel::RecordsetInternal::AppendNull(out, col);
   else
-    out.AppendValue(col, v);
+    ostrel::RecordsetInternal::AppendValue(out, col, v);
 }
 
 void AppendConflict(ostrel::Recordset& out, const RowSource& from, const TablePlan& plan,
@@ -56,20 +57,21 @@ void AppendConflict(ostrel::Recordset& out, const RowSource& from, const TablePl
   std::size_t col = 0;
   for (std::size_t k : plan.keys)
     AppendCell(out, col++, insert ? values[k] : c.row->baseline[k]);
-  out.AppendBool(col++, c.server.empty());
+  ostrel::RecordsetInternal::AppendBool(out, col++, c.server.empty());
   for (std::size_t m = 0; m < plan.mapped.size(); ++m) {
     std::size_t i = plan.mapped[m];
     if (from.columns[i].attributes & ostrel::kFieldKey) continue;
     AppendCell(out, col++, values[i]);
     AppendCell(out, col++, c.server.empty() ? ostrel::Variant::MakeNull() : c.server[m]);
   }
-  out.AppendText(col++, insert                                ? "insert"
-                        : c.row->op == ostrel::RowOp::kDelete ? "delete"
-                                                              : "update");
+  ostrel::RecordsetInternal::AppendText(out, col++,
+                                        insert                                ? "insert"
+                                        : c.row->op == ostrel::RowOp::kDelete ? "delete"
+                                                                              : "update");
   for (std::size_t i : plan.mapped)
     if (!(from.columns[i].attributes & ostrel::kFieldKey))
       AppendCell(out, col++, insert ? ostrel::Variant::MakeNull() : c.row->baseline[i]);
-  out.EndRow();
+  ostrel::RecordsetInternal::EndRow(out);
 }
 
 }  // namespace
@@ -80,10 +82,10 @@ ostrel::RecordsetPtr MakeConflictRecordset(const RowSource& from, const TablePla
       ConflictColumns(from, plan),
       "The conflict recordset reports rows that someone else changed; it cannot be edited. "
       "Resolve the conflicts on the bar's recordset (keep yours or take theirs) instead.");
-  out->Reserve(rows.size());
+  ostrel::RecordsetInternal::Reserve(*out, rows.size());
   for (const ConflictRow& c : rows)
     AppendConflict(*out, from, plan, c);
-  out->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*out);
   out->setSource(from.source);
   return out;
 }

@@ -23,6 +23,7 @@
 #include "database/pg_connection.h"
 #include "database/pg_provider.h"
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 namespace {
@@ -494,7 +495,10 @@ class PgCursor : public RowCursor {
     plan_ = PlanCopy(conn, source, sql, d_);
     expected_rows_ = plan_.expected_rows;
   }
-  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(ostrel::Recordset& sink) override {
+    ostrel::RecordsetLoader loader(sink);
+    Read(loader);
+  }
   void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
 
  private:

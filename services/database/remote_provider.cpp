@@ -9,6 +9,7 @@
 
 #include "database/http_client.h"
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 namespace {
@@ -70,7 +71,7 @@ class RemoteProvider : public Provider {
     std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
     if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
-    rs.Acknowledge(acks);
+    ostrel::RecordsetInternal::Acknowledge(rs, acks);
     return true;
   }
 
@@ -128,7 +129,8 @@ class RemoteProvider : public Provider {
     if (!answer.not_applied) {
       if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
       CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
-      if (rs && rs == in_doubt_->from) rs->AcknowledgeSent(in_doubt_->rows, answer.acks);
+      if (rs && rs == in_doubt_->from)
+        ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks);
     }
     in_doubt_.reset();
   }

@@ -1,14 +1,15 @@
 // Loading a whole recordset through a cursor: see row_cursor.h.
 #include "database/row_cursor.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 
 ostrel::RecordsetPtr LoadRecordset(RowCursor& cursor, const std::string& source) {
   auto rs = std::make_shared<ostrel::Recordset>(cursor.Columns(), cursor.ReadOnlyReason());
   rs->setSource(source);
-  rs->Reserve(cursor.ExpectedRows());
+  ostrel::RecordsetInternal::Reserve(*rs, cursor.ExpectedRows());
   cursor.ReadRows(*rs);
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

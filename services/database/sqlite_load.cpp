@@ -22,6 +22,7 @@
 #include "database/sqlite_provider.h"
 #include "database/sqlite_sandbox.h"
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel {
 namespace {
@@ -288,7 +289,10 @@ class SqliteCursor : public RowCursor {
       throw sandbox_ ? sandbox_->Explain(limit_.Explain(e)) : limit_.Explain(e);
     }
   }
-  void ReadRows(ostrel::Recordset& sink) override { Read(sink); }
+  void ReadRows(ostrel::Recordset& sink) override {
+    ostrel::RecordsetLoader loader(sink);
+    Read(loader);
+  }
   void ReadRows(wire::RowFrameWriter& sink) override { Read(sink); }
 
  private:

@@ -1,9 +1,10 @@
 // Recordset editing: field writes, AddNew, Update, CancelUpdate and Delete. Each
 // asks the listeners first (WillChangeRecord) and changes nothing when refused; the
-// edit in progress lives in edit_ until it is completed or dropped.
+// edit in progress lives in state_->edit until it is completed or dropped.
 #include <string>
 
 #include "ostrel/recordset.h"
+#include "recordset_state.h"
 
 namespace ostrel {
 namespace {
@@ -16,11 +17,11 @@ void CheckWritable(const Recordset& rs) {
 
 Variant Recordset::ConvertForColumn(std::size_t col, const Variant& value) const {
   if (value.IsEmpty() || value.IsNull()) return Variant::MakeNull();
-  if (value.Type() == columns_[col].type) return value;
+  if (value.Type() == state_->columns[col].type) return value;
   try {
-    return value.ConvertTo(columns_[col].type);
+    return value.ConvertTo(state_->columns[col].type);
   } catch (const Error& e) {
-    throw Error(e.Number(), "Field \"" + columns_[col].name + "\": " + e.Description());
+    throw Error(e.Number(), "Field \"" + state_->columns[col].name + "\": " + e.Description());
   }
 }
 
@@ -28,18 +29,18 @@ void Recordset::setValue(std::size_t col, const Variant& value) {
   CheckColumn(col);
   CheckWritable(*this);
   CheckCurrent();
-  if (!(columns_[col].attributes & kFieldUpdatable))
+  if (!(state_->columns[col].attributes & kFieldUpdatable))
     throw Error(kErrFeatureNotAvailable,
-                "The field \"" + columns_[col].name + "\" cannot be updated.");
+                "The field \"" + state_->columns[col].name + "\" cannot be updated.");
   Variant converted = ConvertForColumn(col, value);
   if (edit_mode_ == adEditNone) {
     WillChange(adRsnFirstChange, 1);
-    edit_ = CommittedRow(pos_.row);
+    state_->edit = CommittedRow(pos_.row);
     edit_mode_ = adEditInProgress;
     edit_held_ = false;
-    pending_changed_ = true;
+    state_->pending_changed = true;
   }
-  edit_[col] = std::move(converted);
+  state_->edit[col] = std::move(converted);
   NotifyFieldChange(col);
   NotifyPendingChange();
 }
@@ -54,11 +55,11 @@ void Recordset::CompleteEdit() {
     throw;
   }
   Overlay& o = OverlayOf(pos_.row);
-  o.values = std::move(edit_);
-  edit_.clear();
+  o.values = std::move(state_->edit);
+  state_->edit.clear();
   edit_mode_ = adEditNone;
   Settle(pos_.row);
-  pending_changed_ = true;
+  state_->pending_changed = true;
   NotifyRecordChange(adRsnUpdate);
   NotifyPendingChange();
 }
@@ -76,19 +77,19 @@ void Recordset::AddNew() {
     NotifyMoveComplete(adRsnMove, &e);
     throw;
   }
-  before_add_ = pos_;
-  load_finished_ = true;
+  state_->before_add = pos_;
+  state_->load_finished = true;
   for (ColumnStore& s : store_)
     s.AppendNull();
   flags_.push_back(kRowNew);
-  if (hidden_rows_.Built()) hidden_rows_.Grow(flags_.size());
-  if (gone_rows_.Built()) gone_rows_.Grow(flags_.size());
+  if (state_->hidden_rows.Built()) state_->hidden_rows.Grow(flags_.size());
+  if (state_->gone_rows.Built()) state_->gone_rows.Grow(flags_.size());
   Settle(flags_.size() - 1);
-  edit_.assign(columns_.size(), Variant::MakeNull());
+  state_->edit.assign(state_->columns.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;
   edit_held_ = true;  // a row being added is sent once it is completed
   pos_ = {Where::kRow, flags_.size() - 1};
-  pending_changed_ = false;  // held back, the row is pending once completed
+  state_->pending_changed = false;  // held back, the row is pending once completed
   NotifyMoveComplete(adRsnMove, nullptr);
 }
 
@@ -109,18 +110,18 @@ void Recordset::Reposition(Position to, EventReasonEnum record_reason) {
 void Recordset::CancelUpdate() {
   if (edit_mode_ == adEditInProgress) {
     WillChange(adRsnUndoUpdate, 1);
-    edit_.clear();
+    state_->edit.clear();
     edit_mode_ = adEditNone;
-    pending_changed_ = true;
+    state_->pending_changed = true;
     NotifyRecordChange(adRsnUndoUpdate);
   } else if (edit_mode_ == adEditAdd) {
     WillChange(adRsnUndoAddNew, 1);
     const std::size_t row = pos_.row;
-    edit_.clear();
+    state_->edit.clear();
     edit_mode_ = adEditNone;
     RemoveRow(row);
-    const bool back = before_add_.where != Where::kRow || Visible(before_add_.row);
-    Reposition(back && RecordCount() > 0 ? before_add_ : AfterRemoval(row), adRsnUndoAddNew);
+    const bool back = state_->before_add.where != Where::kRow || Visible(state_->before_add.row);
+    Reposition(back && RecordCount() > 0 ? state_->before_add : AfterRemoval(row), adRsnUndoAddNew);
   }
   NotifyPendingChange();
 }
@@ -133,7 +134,7 @@ void Recordset::Delete(AffectEnum affect) {
   CheckCurrent();
   WillChange(adRsnDelete, 1);
   const std::size_t row = pos_.row;
-  edit_.clear();
+  state_->edit.clear();
   edit_mode_ = adEditNone;
   RemoveRow(row);
   Reposition(AfterRemoval(row), adRsnDelete);

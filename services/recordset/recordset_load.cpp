@@ -4,13 +4,16 @@
 
 #include "ostrel/recordset.h"
 #include "ostrel/text.h"
+#include "recordset_state.h"
 
 namespace ostrel {
 
 Recordset::Recordset(std::vector<ColumnInfo> columns, std::string read_only_reason)
-    : columns_(std::move(columns)), read_only_reason_(std::move(read_only_reason)) {
-  store_.reserve(columns_.size());
-  for (const ColumnInfo& c : columns_) {
+    : state_(std::make_unique<State>()) {
+  state_->columns = std::move(columns);
+  state_->read_only_reason = std::move(read_only_reason);
+  store_.reserve(state_->columns.size());
+  for (const ColumnInfo& c : state_->columns) {
     if (c.type == DataType::kEmpty || c.type == DataType::kNull)
       throw Error(kErrInvalidArgument, "Column \"" + c.name +
                                            "\" has no value type: give it a type other than "
@@ -22,17 +25,17 @@ Recordset::Recordset(std::vector<ColumnInfo> columns, std::string read_only_reas
 Recordset::~Recordset() = default;
 
 void Recordset::CheckColumn(std::size_t col) const {
-  if (col >= columns_.size())
+  if (col >= store_.size())
     throw Error(kErrItemNotFound, "There is no field number " + std::to_string(col) +
-                                      "; the recordset has " + std::to_string(columns_.size()) +
-                                      " fields.");
+                                      "; the recordset has " +
+                                      std::to_string(state_->columns.size()) + " fields.");
 }
 
 // Loading builds the rows a provider read; once FinishLoad has stood the recordset
 // on its first row (or a row was added or edited) the rows belong to the user, and a
 // row appended then would be taken as an unchanged row the server never sent.
 void Recordset::CheckLoading() const {
-  if (load_finished_)
+  if (state_->load_finished)
     throw Error(kErrFeatureNotAvailable,
                 "Rows can be appended only while the recordset is being loaded, before "
                 "FinishLoad() and before any row is added or edited.");
@@ -111,7 +114,7 @@ void Recordset::WidenColumn(std::size_t col, DataType type) {
   for (std::size_t row = 0; only_nulls && row < old.Size(); ++row)
     only_nulls = old.IsNull(row);
   if (!Widens(old.Type(), type) && !only_nulls)
-    throw Error(kErrInvalidArgument, std::string("Column \"") + columns_[col].name +
+    throw Error(kErrInvalidArgument, std::string("Column \"") + state_->columns[col].name +
                                          "\" cannot widen from " + DataTypeName(old.Type()) +
                                          " to " + DataTypeName(type) + ".");
   ColumnStore wider(type);
@@ -128,7 +131,7 @@ void Recordset::WidenColumn(std::size_t col, DataType type) {
     wider.Append(v.ConvertTo(type));
   }
   store_[col] = std::move(wider);
-  columns_[col].type = type;
+  state_->columns[col].type = type;
 }
 
 void Recordset::EndRow() {
@@ -138,7 +141,7 @@ void Recordset::EndRow() {
     if (store_[c].Size() != rows + 1)
       throw Error(kErrInvalidArgument, "Row " + std::to_string(rows + 1) + " got " +
                                            std::to_string(store_[c].Size() - rows) +
-                                           " values for column \"" + columns_[c].name +
+                                           " values for column \"" + state_->columns[c].name +
                                            "\": append each column exactly once per row.");
   }
   flags_.push_back(0);
@@ -152,20 +155,20 @@ void Recordset::FinishLoad() {
                   "The last row was not ended: call EndRow() before FinishLoad().");
   }
   pos_ = RecordCount() > 0 ? PositionAtRank(0) : Position{};
-  load_finished_ = true;
+  state_->load_finished = true;
 }
 
 const std::vector<ColumnInfo>& Recordset::Columns() const {
-  return columns_;
+  return state_->columns;
 }
 const std::string& Recordset::ReadOnlyReason() const {
-  return read_only_reason_;
+  return state_->read_only_reason;
 }
 const std::string& Recordset::Source() const {
-  return source_;
+  return state_->source;
 }
 void Recordset::setSource(std::string source) {
-  source_ = std::move(source);
+  state_->source = std::move(source);
 }
 
 std::size_t Fields::Count() const {
@@ -189,7 +192,7 @@ Field Fields::Item(std::string_view name) const {
 }
 
 const ColumnInfo& Field::Info() const {
-  return rs_->columns_[index_];
+  return rs_->state_->columns[index_];
 }
 const std::string& Field::Name() const {
   return Info().name;

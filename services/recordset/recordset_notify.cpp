@@ -5,22 +5,23 @@
 #include <string>
 
 #include "ostrel/recordset.h"
+#include "recordset_state.h"
 
 namespace ostrel {
 
 Recordset::ConnectionId Recordset::Advise(RecordsetListener* listener) {
   if (!listener) throw Error(kErrInvalidArgument, "Advise needs a listener, not a null pointer.");
-  listeners_.push_back({next_connection_, listener});
-  return next_connection_++;
+  listeners_.push_back({state_->next_connection, listener});
+  return state_->next_connection++;
 }
 
 void Recordset::Unadvise(ConnectionId id) {
   for (Subscription& s : listeners_)
     if (s.id == id) s.listener = nullptr;
-  listeners_stale_ = true;
-  if (notify_depth_ == 0) {
+  state_->listeners_stale = true;
+  if (state_->notify_depth == 0) {
     std::erase_if(listeners_, [](const Subscription& s) { return s.listener == nullptr; });
-    listeners_stale_ = false;
+    state_->listeners_stale = false;
   }
 }
 
@@ -29,11 +30,11 @@ template <class Call>
 void Recordset::ForEachListener(Call call) {
   struct Depth {
     Recordset* rs;
-    explicit Depth(Recordset* r) : rs(r) { ++rs->notify_depth_; }
+    explicit Depth(Recordset* r) : rs(r) { ++rs->state_->notify_depth; }
     ~Depth() {
-      if (--rs->notify_depth_ == 0 && rs->listeners_stale_) {
+      if (--rs->state_->notify_depth == 0 && rs->state_->listeners_stale) {
         std::erase_if(rs->listeners_, [](const Subscription& s) { return s.listener == nullptr; });
-        rs->listeners_stale_ = false;
+        rs->state_->listeners_stale = false;
       }
     }
   } depth(this);
@@ -91,8 +92,8 @@ void Recordset::NotifyFieldChange(std::size_t col) {
 }
 
 void Recordset::NotifyPendingChange() {
-  if (!pending_changed_) return;
-  pending_changed_ = false;
+  if (!state_->pending_changed) return;
+  state_->pending_changed = false;
   ForEachListener([&](RecordsetListener* l) {
     l->PendingChanged(this);
     return true;

@@ -5,17 +5,18 @@
 #include <string>
 
 #include "ostrel/recordset.h"
+#include "recordset_state.h"
 
 namespace ostrel {
 
 const Recordset::Overlay* Recordset::FindOverlay(std::size_t row) const {
   if (!(flags_[row] & kRowOverlay)) return nullptr;
-  return &overlay_.find(row)->second;
+  return &state_->overlay.find(row)->second;
 }
 
 Recordset::Overlay& Recordset::OverlayOf(std::size_t row) {
   flags_[row] |= kRowOverlay;
-  return overlay_[row];
+  return state_->overlay[row];
 }
 
 // The overlay's value of a cell (committed, else acknowledged baseline), if any.
@@ -39,31 +40,31 @@ Variant Recordset::Committed(std::size_t row, std::size_t col) const {
 }
 
 Variant Recordset::Effective(std::size_t row, std::size_t col) const {
-  return Editing(row) ? edit_[col] : Committed(row, col);
+  return Editing(row) ? state_->edit[col] : Committed(row, col);
 }
 
 std::vector<Variant> Recordset::BaselineRow(std::size_t row) const {
   std::vector<Variant> out;
-  out.reserve(columns_.size());
-  for (std::size_t c = 0; c < columns_.size(); ++c)
+  out.reserve(state_->columns.size());
+  for (std::size_t c = 0; c < state_->columns.size(); ++c)
     out.push_back(Baseline(row, c));
   return out;
 }
 
 std::vector<Variant> Recordset::CommittedRow(std::size_t row) const {
   std::vector<Variant> out;
-  out.reserve(columns_.size());
-  for (std::size_t c = 0; c < columns_.size(); ++c)
+  out.reserve(state_->columns.size());
+  for (std::size_t c = 0; c < state_->columns.size(); ++c)
     out.push_back(Committed(row, c));
   return out;
 }
 
 std::vector<Variant> Recordset::EffectiveRow(std::size_t row) const {
-  return Editing(row) ? edit_ : CommittedRow(row);
+  return Editing(row) ? state_->edit : CommittedRow(row);
 }
 
 CellView Recordset::EffectiveView(std::size_t row, std::size_t col) const {
-  if (Editing(row)) return CellView::Of(edit_[col]);
+  if (Editing(row)) return CellView::Of(state_->edit[col]);
   if (const Variant* v = OverlayCell(row, col)) return CellView::Of(*v);
   return store_[col].View(row);
 }
@@ -72,7 +73,7 @@ std::int32_t Recordset::RowStatus(std::size_t row) const {
   if (flags_[row] & kRowNew) return adRecNew;
   if (flags_[row] & kRowDeleted) return adRecDeleted;
   const Overlay* o = FindOverlay(row);
-  if ((o && !o->values.empty()) || (Editing(row) && edit_ != BaselineRow(row)))
+  if ((o && !o->values.empty()) || (Editing(row) && state_->edit != BaselineRow(row)))
     return adRecModified;
   return adRecUnmodified;
 }
@@ -87,34 +88,34 @@ bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values
 // empty overlay entry, and puts the row in or out of the dirty index.
 void Recordset::Settle(std::size_t row) {
   if (flags_[row] & kRowOverlay) {
-    Overlay& o = overlay_[row];
+    Overlay& o = state_->overlay[row];
     if (!o.values.empty() && o.values == BaselineRow(row)) o.values.clear();
     if (!o.baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o.baseline))
       o.baseline.clear();
     if (o.values.empty() && o.baseline.empty()) {
-      overlay_.erase(row);
+      state_->overlay.erase(row);
       flags_[row] &= ~kRowOverlay;
     }
   }
   const bool gone = flags_[row] & kRowGone;
   const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) ||
-                       (flags_[row] & kRowOverlay && !overlay_[row].values.empty());
+                       (flags_[row] & kRowOverlay && !state_->overlay[row].values.empty());
   if (pending && !gone)
-    pending_changed_ = dirty_.insert(row).second || pending_changed_;
+    state_->pending_changed = state_->dirty.insert(row).second || state_->pending_changed;
   else
-    pending_changed_ = dirty_.erase(row) > 0 || pending_changed_;
+    state_->pending_changed = state_->dirty.erase(row) > 0 || state_->pending_changed;
 }
 
 void Recordset::Hide(std::size_t row, std::uint8_t flag) {
   if (Visible(row)) {
-    if (!hidden_rows_.Built()) hidden_rows_.Reset(flags_.size());
-    hidden_rows_.Set(row, true);
+    if (!state_->hidden_rows.Built()) state_->hidden_rows.Reset(flags_.size());
+    state_->hidden_rows.Set(row, true);
     ++hidden_;
     last_position_ = -1;
   }
   SetFlags(row, static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag));
   if (flag == kRowGone) {
-    overlay_.erase(row);
+    state_->overlay.erase(row);
     flags_[row] &= ~kRowOverlay;
   }
   Settle(row);
@@ -122,7 +123,7 @@ void Recordset::Hide(std::size_t row, std::uint8_t flag) {
 
 void Recordset::Unhide(std::size_t row) {
   if (!Visible(row)) {
-    hidden_rows_.Set(row, false);
+    state_->hidden_rows.Set(row, false);
     --hidden_;
     last_position_ = -1;
   }
@@ -134,15 +135,15 @@ void Recordset::SetFlags(std::size_t row, std::uint8_t flags) {
   const bool was_gone = flags_[row] & kRowGone, gone = flags & kRowGone;
   flags_[row] = flags;
   if (was_gone == gone) return;
-  if (!gone_rows_.Built()) gone_rows_.Reset(flags_.size());
-  gone_rows_.Set(row, gone);
+  if (!state_->gone_rows.Built()) state_->gone_rows.Reset(flags_.size());
+  state_->gone_rows.Set(row, gone);
   gone_ += gone ? 1 : -1;
-  last_shown_position_ = -1;
+  state_->last_shown_position = -1;
 }
 
 // 0-based position of a visible row among the visible rows.
 std::size_t Recordset::Rank(std::size_t row) const {
-  return hidden_ == 0 ? row : hidden_rows_.Rank(row);
+  return hidden_ == 0 ? row : state_->hidden_rows.Rank(row);
 }
 
 // The visible row at a 0-based position; the caller has checked the range. A
@@ -158,7 +159,7 @@ std::size_t Recordset::RowAt(std::int64_t position) const {
         ++row;
     }
     if (row >= flags_.size() || !Visible(row))
-      row = hidden_rows_.Select(static_cast<std::size_t>(position));
+      row = state_->hidden_rows.Select(static_cast<std::size_t>(position));
     last_position_ = position;
     last_row_ = row;
   }

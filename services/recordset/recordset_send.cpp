@@ -8,21 +8,22 @@
 #include <utility>
 
 #include "ostrel/recordset.h"
+#include "recordset_state.h"
 
 namespace ostrel {
 
 // The rows that may be pending, in row order: the dirty index plus the row whose
 // edit is in progress.
 std::vector<std::size_t> Recordset::PendingIndexes(bool with_held_add) const {
-  std::vector<std::size_t> rows(dirty_.begin(), dirty_.end());
-  if (edit_mode_ != adEditNone && !dirty_.count(pos_.row))
+  std::vector<std::size_t> rows(state_->dirty.begin(), state_->dirty.end());
+  if (edit_mode_ != adEditNone && !state_->dirty.count(pos_.row))
     rows.insert(std::lower_bound(rows.begin(), rows.end(), pos_.row), pos_.row);
   if (!with_held_add) std::erase_if(rows, [&](std::size_t row) { return HeldAdd(row); });
   return rows;
 }
 
 std::vector<Variant> Recordset::SentRow(std::size_t row) const {
-  return Editing(row) && !edit_held_ ? edit_ : CommittedRow(row);
+  return Editing(row) && !edit_held_ ? state_->edit : CommittedRow(row);
 }
 
 PendingRow Recordset::MakePending(std::size_t row) const {
@@ -30,17 +31,17 @@ PendingRow Recordset::MakePending(std::size_t row) const {
   p.row_id = row + 1;
   const bool deleted = flags_[row] & kRowDeleted;
   p.values = deleted ? CommittedRow(row) : SentRow(row);
-  p.changed.assign(columns_.size(), false);
+  p.changed.assign(state_->columns.size(), false);
   if (flags_[row] & kRowNew) {
     // Only the columns given a value travel, so the server fills in the others.
     p.op = RowOp::kInsert;
-    for (std::size_t c = 0; c < columns_.size(); ++c)
+    for (std::size_t c = 0; c < state_->columns.size(); ++c)
       p.changed[c] = !p.values[c].IsNull();
     return p;
   }
   p.baseline = BaselineRow(row);
   bool any = false;
-  for (std::size_t c = 0; c < columns_.size(); ++c) {
+  for (std::size_t c = 0; c < state_->columns.size(); ++c) {
     p.changed[c] = !(p.values[c] == p.baseline[c]);
     any = any || p.changed[c];
   }
@@ -53,11 +54,12 @@ std::vector<PendingRow> Recordset::PendingRows(std::int32_t affect) const {
   const auto take = [&](std::size_t row) {
     if (HeldAdd(row)) return;
     PendingRow p = MakePending(row);
-    if (p.op != RowOp::kUnchanged || marshal_options_ == adMarshalAll) out.push_back(std::move(p));
+    if (p.op != RowOp::kUnchanged || state_->marshal_options == adMarshalAll)
+      out.push_back(std::move(p));
   };
   if (affect == adAffectCurrent) {
     if (pos_.where == Where::kRow && RecordCount() > 0) take(pos_.row);
-  } else if (marshal_options_ == adMarshalAll) {
+  } else if (state_->marshal_options == adMarshalAll) {
     for (std::size_t r = 0; r < flags_.size(); ++r)
       if (!(flags_[r] & kRowGone)) take(r);
   } else {
@@ -88,9 +90,9 @@ PendingRow Recordset::PendingRowOf(std::uint64_t row_id) const {
 }
 
 std::size_t Recordset::PendingCount() const {
-  std::size_t n = dirty_.size();
+  std::size_t n = state_->dirty.size();
   if (edit_mode_ != adEditNone) {
-    n -= dirty_.count(pos_.row);
+    n -= state_->dirty.count(pos_.row);
     n += !HeldAdd(pos_.row) && MakePending(pos_.row).op != RowOp::kUnchanged;
   }
   return n;
@@ -127,8 +129,8 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   // The committed values become the baseline: moved, not copied, when no edit is
   // in progress, so that acknowledging a large batch allocates nothing per row.
   std::vector<Variant> sent;
-  if (!Editing(row) && (flags_[row] & kRowOverlay) && !overlay_[row].values.empty())
-    sent = std::exchange(overlay_[row].values, {});
+  if (!Editing(row) && (flags_[row] & kRowOverlay) && !state_->overlay[row].values.empty())
+    sent = std::exchange(state_->overlay[row].values, {});
   else
     sent = SentRow(row);
   bool current_changed = false;
@@ -136,12 +138,12 @@ bool Recordset::AcknowledgeRow(std::size_t row,
     current_changed =
         current_changed || (pos_.where == Where::kRow && row == pos_.row && !(sent[col] == v));
     sent[col] = v;
-    if (Editing(row)) edit_[col] = v;
+    if (Editing(row)) state_->edit[col] = v;
   }
   if (!(flags_[row] & kRowNew) && sent == BaselineRow(row)) {
     // Sent unchanged (as every row is under adMarshalAll): only a reverted local
     // value can be left to drop.
-    if (flags_[row] & kRowOverlay) overlay_[row].values.clear();
+    if (flags_[row] & kRowOverlay) state_->overlay[row].values.clear();
   } else {
     Overlay& o = OverlayOf(row);
     o.baseline = std::move(sent);
@@ -162,7 +164,7 @@ void Recordset::AcknowledgeSent(const std::vector<PendingRow>& sent,
   for (const RowAck& ack : acks) {
     const auto it = by_id.find(ack.row_id);
     if (it == by_id.end() || ack.row_id == 0 || ack.row_id > flags_.size() ||
-        it->second->values.size() != columns_.size())
+        it->second->values.size() != state_->columns.size())
       throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(ack.row_id) +
                                            " is not a row sent from this recordset.");
     rows.push_back(it->second);
@@ -208,7 +210,7 @@ bool Recordset::AcknowledgeSentRow(
   std::vector<Variant> committed = CommittedRow(row);
   for (const auto& [col, v] : server_values) {
     if (committed[col] == sent.values[col]) committed[col] = v;
-    if (Editing(row) && edit_[col] == sent.values[col]) edit_[col] = v;
+    if (Editing(row) && state_->edit[col] == sent.values[col]) state_->edit[col] = v;
     baseline[col] = v;
   }
   flags_[row] &= ~kRowNew;
@@ -228,11 +230,11 @@ void Recordset::CancelBatch(AffectEnum affect) {
   const bool on_row = pos_.where == Where::kRow && RecordCount() > 0;
   if (affect != adAffectCurrent)
     rows = PendingIndexes(true);
-  else if (on_row && (edit_mode_ != adEditNone || dirty_.count(pos_.row)))
+  else if (on_row && (edit_mode_ != adEditNone || state_->dirty.count(pos_.row)))
     rows.push_back(pos_.row);
   if (rows.empty()) return;
   WillChange(adRsnUndoUpdate, static_cast<std::int32_t>(rows.size()));
-  edit_.clear();
+  state_->edit.clear();
   edit_mode_ = adEditNone;
   for (std::size_t row : rows) {
     if (flags_[row] & kRowNew) {
@@ -240,10 +242,10 @@ void Recordset::CancelBatch(AffectEnum affect) {
       continue;
     }
     Unhide(row);
-    if (flags_[row] & kRowOverlay) overlay_[row].values.clear();
+    if (flags_[row] & kRowOverlay) state_->overlay[row].values.clear();
     Settle(row);
   }
-  pending_changed_ = true;
+  state_->pending_changed = true;
   if (on_row && !Visible(pos_.row))
     Reposition(AfterRemoval(pos_.row), adRsnUndoUpdate);
   else
@@ -259,14 +261,14 @@ void Recordset::AcceptAllChanges() {
 }
 
 std::int32_t Recordset::MarshalOptions() const {
-  return marshal_options_;
+  return state_->marshal_options;
 }
 
 void Recordset::setMarshalOptions(std::int32_t options) {
   if (options != adMarshalAll && options != adMarshalModifiedOnly)
     throw Error(kErrInvalidArgument, "MarshalOptions " + std::to_string(options) +
                                          " is not 0 (all rows) or 1 (modified rows only).");
-  marshal_options_ = options;
+  state_->marshal_options = options;
 }
 
 }  // namespace ostrel

@@ -1,6 +1,8 @@
 // The recordset's internal row rewrites; see row_revision.h.
 #include "row_revision.h"
 
+#include "recordset_state.h"
+
 namespace ostrel {
 
 std::vector<std::size_t> RowRevision::PendingIndexes(const Recordset& rs) {
@@ -18,8 +20,8 @@ bool RowRevision::Exists(const Recordset& rs, std::size_t row) {
 void RowRevision::Fold(Recordset& rs, std::size_t row) {
   if (!rs.Editing(row)) return;
   Recordset::Overlay& o = rs.OverlayOf(row);
-  o.values = std::move(rs.edit_);
-  rs.edit_.clear();
+  o.values = std::move(rs.state_->edit);
+  rs.state_->edit.clear();
   rs.edit_mode_ = adEditNone;
   rs.Settle(row);
 }
@@ -77,7 +79,7 @@ void RowRevision::Undelete(Recordset& rs, std::size_t row) {
 
 void RowRevision::Revert(Recordset& rs, std::size_t row) {
   if (rs.Editing(row)) {
-    rs.edit_.clear();
+    rs.state_->edit.clear();
     rs.edit_mode_ = adEditNone;
   }
   if (rs.flags_[row] & Recordset::kRowNew) {
@@ -85,7 +87,7 @@ void RowRevision::Revert(Recordset& rs, std::size_t row) {
     return;
   }
   rs.Unhide(row);
-  if (rs.flags_[row] & Recordset::kRowOverlay) rs.overlay_[row].values.clear();
+  if (rs.flags_[row] & Recordset::kRowOverlay) rs.state_->overlay[row].values.clear();
   rs.Settle(row);
 }
 
@@ -95,10 +97,10 @@ std::size_t RowRevision::Append(Recordset& rs, const std::vector<Variant>& value
   for (ColumnStore& s : rs.store_)
     s.AppendNull();
   rs.flags_.push_back(baseline.empty() ? Recordset::kRowNew : 0);
-  if (rs.hidden_rows_.Built()) rs.hidden_rows_.Grow(rs.flags_.size());
-  if (rs.gone_rows_.Built()) rs.gone_rows_.Grow(rs.flags_.size());
+  if (rs.state_->hidden_rows.Built()) rs.state_->hidden_rows.Grow(rs.flags_.size());
+  if (rs.state_->gone_rows.Built()) rs.state_->gone_rows.Grow(rs.flags_.size());
   Recordset::Overlay& o = rs.OverlayOf(row);
-  for (std::size_t c = 0; c < rs.columns_.size(); ++c) {
+  for (std::size_t c = 0; c < rs.state_->columns.size(); ++c) {
     o.values.push_back(rs.ConvertForColumn(c, values.at(c)));
     if (!baseline.empty()) o.baseline.push_back(rs.ConvertForColumn(c, baseline.at(c)));
   }

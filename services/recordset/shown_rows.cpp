@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "recordset_state.h"
+
 namespace ostrel {
 
 void ShownRows::CheckPosition(const Recordset& rs, std::int64_t position) {
@@ -16,22 +18,22 @@ void ShownRows::CheckPosition(const Recordset& rs, std::int64_t position) {
 // As Recordset::RowAt: the position after the last one looked up steps forward over
 // a few gone rows, so that reading rows in order costs O(1) each.
 std::size_t ShownRows::RowAtSlow(const Recordset& rs, std::int64_t position) {
-  if (position != rs.last_shown_position_) {
+  if (position != rs.state_->last_shown_position) {
     const auto gone = [&rs](std::size_t row) {
       return (rs.flags_[row] & Recordset::kRowGone) != 0;
     };
     std::size_t row = rs.flags_.size();
-    if (position == rs.last_shown_position_ + 1 && rs.last_shown_position_ >= 0) {
-      row = rs.last_shown_row_ + 1;
+    if (position == rs.state_->last_shown_position + 1 && rs.state_->last_shown_position >= 0) {
+      row = rs.state_->last_shown_row + 1;
       for (int step = 0; row < rs.flags_.size() && gone(row) && step < 64; ++step)
         ++row;
     }
     if (row >= rs.flags_.size() || gone(row))
-      row = rs.gone_rows_.Select(static_cast<std::size_t>(position));
-    rs.last_shown_position_ = position;
-    rs.last_shown_row_ = row;
+      row = rs.state_->gone_rows.Select(static_cast<std::size_t>(position));
+    rs.state_->last_shown_position = position;
+    rs.state_->last_shown_row = row;
   }
-  return rs.last_shown_row_;
+  return rs.state_->last_shown_row;
 }
 
 CellView ShownRows::ViewAtSlow(const Recordset& rs, std::int64_t position, std::size_t col) {
@@ -57,7 +59,7 @@ std::int64_t ShownRows::Current(const Recordset& rs) {
 
 std::int64_t ShownRows::PositionOf(const Recordset& rs, std::uint64_t row_id) {
   const std::size_t row = static_cast<std::size_t>(row_id - 1);
-  return static_cast<std::int64_t>(rs.gone_ == 0 ? row : rs.gone_rows_.Rank(row));
+  return static_cast<std::int64_t>(rs.gone_ == 0 ? row : rs.state_->gone_rows.Rank(row));
 }
 
 bool ShownRows::IsGone(const Recordset& rs, std::uint64_t row_id) {
@@ -66,7 +68,7 @@ bool ShownRows::IsGone(const Recordset& rs, std::uint64_t row_id) {
 
 std::vector<std::uint64_t> ShownRows::DeletedIds(const Recordset& rs) {
   std::vector<std::uint64_t> ids;
-  for (std::size_t row : rs.dirty_)
+  for (std::size_t row : rs.state_->dirty)
     if (rs.flags_[row] & Recordset::kRowDeleted) ids.push_back(row + 1);
   return ids;
 }

@@ -96,7 +96,7 @@ TEST_F(AcceptedTest, AnEditWhoseSaveWasRefusedWaitsForAnAcceptedSave) {
 // call finishes on the recordset it started on; the bar goes on with the new one.
 TEST_F(AcceptedTest, AHostReplacingTheRecordsetInsideAnEventDoesNotPullItAway) {
   struct LastOnly : platform::DataConsumer {
-    void SetDataSource(const RecordsetPtr& rs) override { last = rs; }
+    void TakeRecordset(const RecordsetPtr& rs) override { last = rs; }
     RecordsetPtr last;
   };
   struct Case {

@@ -22,7 +22,7 @@ class RefuseUpdates : public RecordsetListener {
 class PointerConsumer : public platform::DataConsumer {
  public:
   explicit PointerConsumer(platform::Container& host) : host_(host) {}
-  void SetDataSource(const RecordsetPtr& rs) override {
+  void TakeRecordset(const RecordsetPtr& rs) override {
     received.push_back(rs);
     pointers.push_back(host_.MousePointer());
   }

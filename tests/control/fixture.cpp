@@ -1,5 +1,6 @@
 // The shared fixture of the component's tests (see fixture.h).
 #include "fixture.h"
+#include "ostrel/recordset_internal.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -126,10 +127,10 @@ RecordsetPtr MemoryRecordset(const std::vector<std::int64_t>& values) {
   x.attributes = kFieldUpdatable | kFieldNullable;
   auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{x});
   for (std::int64_t v : values) {
-    rs->AppendInt64(0, v);
-    rs->EndRow();
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, v);
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

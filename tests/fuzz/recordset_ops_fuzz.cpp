@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "ostrel/recordset.h"
+#include "ostrel/recordset_internal.h"
 #include "recordset_model.h"
 
 namespace {
@@ -70,7 +71,8 @@ void CheckSame(ostrel::Recordset& rs, const Model& m) {
     for (std::size_t c = 0; c < want.size(); ++c)
       Check(rs.ValueAt(pos, c) == want[c], "values as the model");
   }
-  const std::vector<ostrel::PendingRow> got = rs.PendingRows(ostrel::adAffectAll);
+  const std::vector<ostrel::PendingRow> got =
+      ostrel::RecordsetInternal::PendingRows(rs, ostrel::adAffectAll);
   const std::vector<ostrel::PendingRow> want = m.Pending();
   Check(got.size() == want.size() && rs.PendingCount() == want.size(), "pending count");
   for (std::size_t i = 0; i < got.size(); ++i)

@@ -35,7 +35,7 @@ class DefaultMemberSource : public platform::DataSource {
 // Keeps every recordset it was handed (a null entry when the source served nothing).
 class KeepingConsumer : public platform::DataConsumer {
  public:
-  void SetDataSource(const RecordsetPtr& recordset) override { received.push_back(recordset); }
+  void TakeRecordset(const RecordsetPtr& recordset) override { received.push_back(recordset); }
   std::vector<RecordsetPtr> received;
 };
 

@@ -9,6 +9,7 @@
 
 #include "ostrel/qt/qt_container.h"
 #include "ostrel/recordset.h"
+#include "ostrel/recordset_internal.h"
 
 namespace ostrel::qt::test {
 
@@ -34,23 +35,24 @@ inline RecordsetPtr MakeItems(int rows) {
       Column("kind", DataType::kText, edit),
   };
   auto rs = std::make_shared<Recordset>(cols);
-  rs->Reserve(static_cast<std::size_t>(rows));
+  ostrel::RecordsetInternal::Reserve(*rs, static_cast<std::size_t>(rows));
   for (int i = 1; i <= rows; ++i) {
-    rs->AppendInt64(0, i);
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, i);
     if (i == 2) {
       for (std::size_t c = 1; c < cols.size(); ++c)
-        rs->AppendNull(c);
+        ostrel::RecordsetInternal::AppendNull(*rs, c);
     } else {
-      rs->AppendText(1, "item " + std::to_string(i));
-      rs->AppendInt64(2, i * 10);
-      rs->AppendDouble(3, i * 1.25);
-      rs->AppendDateTime(4, DateTime::FromCivil(2020, 1, i % 28 + 1, 12, 30));
-      rs->AppendBool(5, i % 2 == 1);
-      rs->AppendText(6, i % 2 ? "odd" : "even");
+      ostrel::RecordsetInternal::AppendText(*rs, 1, "item " + std::to_string(i));
+      ostrel::RecordsetInternal::AppendInt64(*rs, 2, i * 10);
+      ostrel::RecordsetInternal::AppendDouble(*rs, 3, i * 1.25);
+      ostrel::RecordsetInternal::AppendDateTime(*rs, 4,
+                                                DateTime::FromCivil(2020, 1, i % 28 + 1, 12, 30));
+      ostrel::RecordsetInternal::AppendBool(*rs, 5, i % 2 == 1);
+      ostrel::RecordsetInternal::AppendText(*rs, 6, i % 2 ? "odd" : "even");
     }
-    rs->EndRow();
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

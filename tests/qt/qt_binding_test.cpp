@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "ostrel/qt/binding_set.h"
+#include "ostrel/recordset_internal.h"
 #include "qt_binding_fixture.h"
 #include "qt_test_support.h"
 
@@ -109,11 +110,11 @@ TEST_F(BindingTest, GeneratedKeysAndReadOnlyRecordsetsCannotBeEdited) {
   EXPECT_TRUE(id->isReadOnly());
   EXPECT_FALSE(name->isReadOnly());
   auto locked = std::make_shared<Recordset>(rs->Columns(), "opened without field metadata");
-  locked->AppendInt64(0, 1);
+  ostrel::RecordsetInternal::AppendInt64(*locked, 0, 1);
   for (std::size_t c = 1; c < rs->Columns().size(); ++c)
-    locked->AppendNull(c);
-  locked->EndRow();
-  locked->FinishLoad();
+    ostrel::RecordsetInternal::AppendNull(*locked, c);
+  ostrel::RecordsetInternal::EndRow(*locked);
+  ostrel::RecordsetInternal::FinishLoad(*locked);
   source.setRecordset(locked);
   container.DataMemberChanged("");
   EXPECT_EQ(set->recordset(), locked);
@@ -207,11 +208,11 @@ TEST_F(BindingTest, ConsumersOfOneMemberShareOneAnswer) {
 TEST(BindingSetAlone, AValueTheEditorCannotShowLeavesItEmptyAndReadOnlyNotStuck) {
   auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{
       test::Column("amount", DataType::kDecimal, kFieldUpdatable | kFieldNullable)});
-  rs->AppendDecimal(0, "2.5");
-  rs->EndRow();
-  rs->AppendDecimal(0, "3");
-  rs->EndRow();
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::AppendDecimal(*rs, 0, "2.5");
+  ostrel::RecordsetInternal::EndRow(*rs);
+  ostrel::RecordsetInternal::AppendDecimal(*rs, 0, "3");
+  ostrel::RecordsetInternal::EndRow(*rs);
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   test::FixedSource source(rs);
   QWidget form;
   QtContainer container(&form);

@@ -9,6 +9,7 @@
 
 #include "ostrel/qt/binding_set.h"
 #include "ostrel/qt/recordset_model.h"
+#include "ostrel/recordset_internal.h"
 #include "qt_binding_fixture.h"
 #include "qt_test_support.h"
 
@@ -45,9 +46,9 @@ RecordsetPtr OneValue(const ValueCase& c) {
   ColumnInfo column = test::Column("value", c.type, kFieldUpdatable | kFieldNullable);
   column.native_type = c.native_type;
   auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{column});
-  rs->AppendValue(0, c.value);
-  rs->EndRow();
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::AppendValue(*rs, 0, c.value);
+  ostrel::RecordsetInternal::EndRow(*rs);
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/recordset_internal.h"
 #include "recordset_fixture.h"
 
 namespace ostrel {
@@ -97,10 +98,10 @@ TEST(MisuseFields, AFieldWithoutUpdatableRefusesWritesOthersTakeConvertedValues)
   std::vector<ColumnInfo> cols = {Column("id", DataType::kInteger, kFieldKey | kFieldGenerated),
                                   Column("when", DataType::kDateTime)};
   Recordset rs(cols);
-  rs.AppendInt64(0, 1);
-  rs.AppendText(1, "2024-01-02");  // converted on load
-  rs.EndRow();
-  rs.FinishLoad();
+  ostrel::RecordsetInternal::AppendInt64(rs, 0, 1);
+  ostrel::RecordsetInternal::AppendText(rs, 1, "2024-01-02");  // converted on load
+  ostrel::RecordsetInternal::EndRow(rs);
+  ostrel::RecordsetInternal::FinishLoad(rs);
   EXPECT_EQ(rs.Value(1), Variant(DateTime::FromCivil(2024, 1, 2)));
   try {
     rs.Fields()["ID"].setValue(Variant(5));
@@ -117,14 +118,14 @@ TEST(MisuseFields, AFieldWithoutUpdatableRefusesWritesOthersTakeConvertedValues)
 
 TEST(MisuseLoading, RowsMustGetEveryColumnOnce) {
   Recordset rs({Column("a", DataType::kInteger), Column("b", DataType::kText)});
-  rs.AppendInt64(0, 1);
-  EXPECT_THROW(rs.EndRow(), Error);  // "b" missing
-  EXPECT_THROW(rs.FinishLoad(), Error);
-  rs.AppendNull(1);
-  rs.EndRow();
-  rs.FinishLoad();
+  ostrel::RecordsetInternal::AppendInt64(rs, 0, 1);
+  EXPECT_THROW(ostrel::RecordsetInternal::EndRow(rs), Error);  // "b" missing
+  EXPECT_THROW(ostrel::RecordsetInternal::FinishLoad(rs), Error);
+  ostrel::RecordsetInternal::AppendNull(rs, 1);
+  ostrel::RecordsetInternal::EndRow(rs);
+  ostrel::RecordsetInternal::FinishLoad(rs);
   EXPECT_EQ(rs.RecordCount(), 1);
-  EXPECT_THROW(rs.AppendInt64(2, 1), Error);
+  EXPECT_THROW(ostrel::RecordsetInternal::AppendInt64(rs, 2, 1), Error);
   EXPECT_THROW(Recordset({Column("x", DataType::kNull)}), Error);
 }
 
@@ -154,13 +155,14 @@ TEST(FieldAttributes, UserEditableColumns) {
 // added row stays the change it is.
 TEST(LoadingOrder, LoadingCallsAfterLoadingFailClearly) {
   const std::vector<std::pair<const char*, std::function<void(Recordset&)>>> calls = {
-      {"Reserve", [](Recordset& rs) { rs.Reserve(10); }},
-      {"AppendInt64", [](Recordset& rs) { rs.AppendInt64(0, 9); }},
-      {"AppendText", [](Recordset& rs) { rs.AppendText(1, "late"); }},
-      {"AppendNull", [](Recordset& rs) { rs.AppendNull(2); }},
-      {"AppendValue", [](Recordset& rs) { rs.AppendValue(0, Variant(9)); }},
-      {"EndRow", [](Recordset& rs) { rs.EndRow(); }},
-      {"FinishLoad", [](Recordset& rs) { rs.FinishLoad(); }},
+      {"Reserve", [](Recordset& rs) { ostrel::RecordsetInternal::Reserve(rs, 10); }},
+      {"AppendInt64", [](Recordset& rs) { ostrel::RecordsetInternal::AppendInt64(rs, 0, 9); }},
+      {"AppendText", [](Recordset& rs) { ostrel::RecordsetInternal::AppendText(rs, 1, "late"); }},
+      {"AppendNull", [](Recordset& rs) { ostrel::RecordsetInternal::AppendNull(rs, 2); }},
+      {"AppendValue",
+       [](Recordset& rs) { ostrel::RecordsetInternal::AppendValue(rs, 0, Variant(9)); }},
+      {"EndRow", [](Recordset& rs) { ostrel::RecordsetInternal::EndRow(rs); }},
+      {"FinishLoad", [](Recordset& rs) { ostrel::RecordsetInternal::FinishLoad(rs); }},
   };
   for (bool adding : {false, true}) {
     for (const auto& [name, call] : calls) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/recordset_internal.h"
 #include "recordset_model.h"
 
 namespace ostrel {
@@ -36,7 +37,8 @@ std::string Differences(Recordset& rs, const Model& m) {
         out << "row " << ids[p] << " col " << c << ": " << rs.ValueAt(pos, c).ToText() << " vs "
             << want[c].ToText() << "; ";
   }
-  const std::vector<PendingRow> got = rs.PendingRows(adAffectAll), want = m.Pending();
+  const std::vector<PendingRow> got = ostrel::RecordsetInternal::PendingRows(rs, adAffectAll),
+                                want = m.Pending();
   if (got.size() != want.size() || rs.PendingCount() != want.size())
     out << "pending count differs; ";
   for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)

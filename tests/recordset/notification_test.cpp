@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/recordset_internal.h"
 #include "recordset_fixture.h"
 
 namespace ostrel {
@@ -146,7 +147,7 @@ const PathCase kPaths[] = {
     {"ack_with_server_values",
      [](Recordset& rs) { rs.AddNew(); },
      [](Recordset& rs) {
-       rs.Acknowledge({{rs.Bookmark().Id(), {{0, Variant(77)}}}});
+       ostrel::RecordsetInternal::Acknowledge(rs, {{rs.Bookmark().Id(), {{0, Variant(77)}}}});
      },
      0,
      {"record:8"},
@@ -154,7 +155,7 @@ const PathCase kPaths[] = {
     {"ack_without_server_values",
      EditName,
      [](Recordset& rs) {
-       rs.Acknowledge({{rs.Bookmark().Id(), {}}});
+       ostrel::RecordsetInternal::Acknowledge(rs, {{rs.Bookmark().Id(), {}}});
      },
      0,
      {},

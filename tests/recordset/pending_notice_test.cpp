@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/recordset_internal.h"
 #include "recordset_fixture.h"
 
 namespace ostrel {
@@ -21,9 +22,9 @@ struct Notices : RecordsetListener {
 
 void AckAll(Recordset& rs) {
   std::vector<RowAck> acks;
-  for (const PendingRow& p : rs.PendingRows(adAffectAllChapters))
+  for (const PendingRow& p : ostrel::RecordsetInternal::PendingRows(rs, adAffectAllChapters))
     if (p.op != RowOp::kUnchanged) acks.push_back(RowAck{p.row_id, {}});
-  rs.Acknowledge(acks);
+  ostrel::RecordsetInternal::Acknowledge(rs, acks);
 }
 
 struct NoticeCase {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ostrel/recordset_internal.h"
 #include "recordset_fixture.h"
 
 namespace ostrel {
@@ -24,9 +25,9 @@ std::vector<std::uint64_t> Ids(const std::vector<PendingRow>& rows) {
 // The provider's side of a successful send: acknowledge every row sent.
 void SendAndAck(Recordset& rs, std::int32_t affect = adAffectAllChapters) {
   std::vector<RowAck> acks;
-  for (const PendingRow& r : rs.PendingRows(affect))
+  for (const PendingRow& r : ostrel::RecordsetInternal::PendingRows(rs, affect))
     acks.push_back({r.row_id, {}});
-  rs.Acknowledge(acks);
+  ostrel::RecordsetInternal::Acknowledge(rs, acks);
 }
 
 class Pending : public ::testing::Test {
@@ -41,7 +42,7 @@ class Pending : public ::testing::Test {
 TEST_F(Pending, AnEditInProgressIsMarshalledWithItsChangedColumns) {
   rs->setBookmark(Bookmark(2));
   rs->setValue(1, Variant("changed"));
-  const auto rows = rs->PendingRows(adAffectAll);
+  const auto rows = ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].row_id, 2u);
   EXPECT_EQ(rows[0].op, RowOp::kUpdate);
@@ -71,9 +72,10 @@ TEST_F(Pending, RefusedSendThenLocalUpdateBatchKeepsEveryChange) {
   rs->Delete(adAffectCurrent);
   rs->AddNew();
   rs->setValue(0, Variant(100));
-  (void)rs->PendingRows(adAffectAllChapters);  // sent, but the server refused: no Acknowledge
+  (void)ostrel::RecordsetInternal::PendingRows(
+      *rs, adAffectAllChapters);  // sent, but the server refused: no Acknowledge
   rs->UpdateBatch(adAffectAllChapters);
-  const auto rows = rs->PendingRows(adAffectAll);
+  const auto rows = ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll);
   EXPECT_EQ(Ids(rows), (std::vector<std::uint64_t>{1, 2, 6}));
   EXPECT_EQ(rows[0].op, RowOp::kUpdate);
   EXPECT_EQ(rows[1].op, RowOp::kDelete);
@@ -86,9 +88,10 @@ TEST_F(Pending, AnAcknowledgedDeleteIsNeverMarshalledAgain) {
   rs->Delete(adAffectCurrent);
   SendAndAck(*rs);
   rs->UpdateBatch();
-  EXPECT_TRUE(rs->PendingRows(adAffectAll).empty());
+  EXPECT_TRUE(ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll).empty());
   rs->setMarshalOptions(adMarshalAll);
-  EXPECT_EQ(Ids(rs->PendingRows(adAffectAll)), (std::vector<std::uint64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(Ids(ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll)),
+            (std::vector<std::uint64_t>{1, 2, 4, 5}));
   rs->CancelBatch();  // nothing pending: the row stays deleted
   EXPECT_EQ(rs->RecordCount(), 4);
 }
@@ -96,14 +99,16 @@ TEST_F(Pending, AnAcknowledgedDeleteIsNeverMarshalledAgain) {
 TEST_F(Pending, AcknowledgementBringsServerValuesIntoValuesAndBaselines) {
   rs->AddNew();
   rs->setValue(1, Variant("new"));
-  EXPECT_TRUE(rs->PendingRows(adAffectAll).empty());  // being added: no change yet
+  EXPECT_TRUE(ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll)
+                  .empty());  // being added: no change yet
   rs->Update();
-  const auto rows = rs->PendingRows(adAffectAll);
+  const auto rows = ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].op, RowOp::kInsert);
   EXPECT_TRUE(rows[0].baseline.empty());
   EXPECT_EQ(rows[0].changed, (std::vector<bool>{false, true, false}));  // unset id: a default
-  rs->Acknowledge({{rows[0].row_id, {{0, Variant(42)}, {2, Variant("2.5")}}}});
+  ostrel::RecordsetInternal::Acknowledge(
+      *rs, {{rows[0].row_id, {{0, Variant(42)}, {2, Variant("2.5")}}}});
   EXPECT_EQ(rs->Value(0), Variant(42));
   EXPECT_EQ(rs->Value(2), Variant(2.5));  // converted to the column type
   rs->UpdateBatch(adAffectAllChapters);
@@ -115,19 +120,20 @@ TEST_F(Pending, AcknowledgementBringsServerValuesIntoValuesAndBaselines) {
 TEST_F(Pending, AWrongAcknowledgementAppliesNothing) {
   rs->setValue(1, Variant("a"));
   rs->Update();
-  EXPECT_THROW(rs->Acknowledge({{1, {}}, {99, {}}}), Error);
-  EXPECT_THROW(rs->Acknowledge({{1, {{0, Variant("not a number")}}}}), Error);
+  EXPECT_THROW(ostrel::RecordsetInternal::Acknowledge(*rs, {{1, {}}, {99, {}}}), Error);
+  EXPECT_THROW(ostrel::RecordsetInternal::Acknowledge(*rs, {{1, {{0, Variant("not a number")}}}}),
+               Error);
   EXPECT_EQ(rs->PendingCount(), 1u);
 }
 
 TEST_F(Pending, MarshalAllSendsUnchangedRowsToo) {
   rs->setMarshalOptions(adMarshalAll);
   rs->setValue(1, Variant("a"));
-  const auto rows = rs->PendingRows(adAffectAll);
+  const auto rows = ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].op, RowOp::kUpdate);
   EXPECT_EQ(rows[1].op, RowOp::kUnchanged);
-  EXPECT_EQ(rs->PendingRows(adAffectCurrent).size(), 1u);
+  EXPECT_EQ(ostrel::RecordsetInternal::PendingRows(*rs, adAffectCurrent).size(), 1u);
   SendAndAck(*rs, adAffectAll);
   rs->UpdateBatch();
   EXPECT_EQ(rs->PendingCount(), 0u);
@@ -203,7 +209,7 @@ TEST_P(LateAcknowledgement, LeavesPendingWhatChangedSince) {
   RecordsetPtr rs = MakePeople(3);
   rs->setMarshalOptions(adMarshalModifiedOnly);
   c.before(*rs);
-  const std::vector<PendingRow> sent = rs->PendingRows(adAffectAll);
+  const std::vector<PendingRow> sent = ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll);
   std::vector<RowAck> acks;
   for (const PendingRow& r : sent)
     acks.push_back(
@@ -212,9 +218,9 @@ TEST_P(LateAcknowledgement, LeavesPendingWhatChangedSince) {
              ? std::vector<std::pair<std::size_t, Variant>>{{0, Variant(std::int64_t{40})}}
              : std::vector<std::pair<std::size_t, Variant>>{}});
   c.after(*rs);
-  rs->AcknowledgeSent(sent, acks);
+  ostrel::RecordsetInternal::AcknowledgeSent(*rs, sent, acks);
   std::vector<std::pair<RowOp, std::string>> pending;
-  for (const PendingRow& r : rs->PendingRows(adAffectAll))
+  for (const PendingRow& r : ostrel::RecordsetInternal::PendingRows(*rs, adAffectAll))
     pending.emplace_back(r.op, r.values[0].ToText() + ":" + r.values[1].ToText());
   EXPECT_EQ(pending, c.pending);
   // Baselines are what the server now holds: a second acknowledgement of what is

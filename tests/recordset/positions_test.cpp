@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/hidden_rows.h"
+#include "ostrel/recordset_internal.h"
 #include "ostrel/shown_rows.h"
 #include "recordset_fixture.h"
 
@@ -162,7 +163,7 @@ TEST(Positions, AGridShowsDeletesUntilTheServerTookThem) {
     after.push_back(rows[p]);
   }
   const std::int64_t first_gone_position = ShownRows::PositionOf(*rs, acks.front().row_id);
-  rs->Acknowledge(acks);
+  RecordsetInternal::Acknowledge(*rs, acks);
   rows = after;
   ExpectShown(*rs, rows, "after the server took half of them");
   EXPECT_TRUE(ShownRows::IsGone(*rs, acks.front().row_id));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ostrel/recordset.h"
+#include "ostrel/recordset_internal.h"
 
 namespace ostrel::test {
 
@@ -22,12 +23,12 @@ inline RecordsetPtr MakePeople(int rows, std::string read_only_reason = {}) {
   };
   auto rs = std::make_shared<Recordset>(cols, std::move(read_only_reason));
   for (int i = 1; i <= rows; ++i) {
-    rs->AppendInt64(0, i);
-    rs->AppendText(1, "n" + std::to_string(i));
-    rs->AppendDouble(2, i * 1.5);
-    rs->EndRow();
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, i);
+    ostrel::RecordsetInternal::AppendText(*rs, 1, "n" + std::to_string(i));
+    ostrel::RecordsetInternal::AppendDouble(*rs, 2, i * 1.5);
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   return rs;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostrel/recordset.h"
+#include "ostrel/recordset_internal.h"
 
 namespace ostrel::test {
 
@@ -82,10 +83,10 @@ inline RecordsetPtr MakeModelRecordset(int rows) {
   for (int i = 1; i <= rows; ++i) {
     const std::vector<Variant> v = LoadedRow(i);
     for (std::size_t c = 0; c < v.size(); ++c)
-      rs->AppendValue(c, v[c]);
-    rs->EndRow();
+      ostrel::RecordsetInternal::AppendValue(*rs, c, v[c]);
+    ostrel::RecordsetInternal::EndRow(*rs);
   }
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   rs->setMarshalOptions(adMarshalModifiedOnly);
   return rs;
 }
@@ -410,7 +411,8 @@ inline std::int32_t ApplyToRecordset(Recordset& rs, const Op& op) {
         break;
       case OpKind::kSendAcknowledged: {
         std::vector<RowAck> acks;
-        for (const PendingRow& p : rs.PendingRows(adAffectAllChapters)) {
+        for (const PendingRow& p :
+             ostrel::RecordsetInternal::PendingRows(rs, adAffectAllChapters)) {
           RowAck ack;
           ack.row_id = p.row_id;
           if (p.op == RowOp::kInsert) {
@@ -419,11 +421,11 @@ inline std::int32_t ApplyToRecordset(Recordset& rs, const Op& op) {
           }
           acks.push_back(std::move(ack));
         }
-        rs.Acknowledge(acks);
+        ostrel::RecordsetInternal::Acknowledge(rs, acks);
         break;
       }
       case OpKind::kSendRefused:
-        (void)rs.PendingRows(adAffectAllChapters);
+        (void)ostrel::RecordsetInternal::PendingRows(rs, adAffectAllChapters);
         break;
       case OpKind::kUpdateBatch:
         rs.UpdateBatch(adAffectAllChapters);

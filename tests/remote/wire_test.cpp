@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 namespace corvel::wire {
 namespace {
@@ -75,8 +76,9 @@ ostrel::RecordsetPtr Shape() {
 
 ostrel::RecordsetPtr Sample(std::int64_t rows) {
   auto rs = Shape();
-  FillSample(*rs, rows);
-  rs->FinishLoad();
+  ostrel::RecordsetLoader load(*rs);
+  FillSample(load, rows);
+  load.FinishLoad();
   return rs;
 }
 
@@ -169,7 +171,7 @@ TEST(WireRecordset, ComesBackWholeInAnyPieces) {
 
 TEST(WireRecordset, EmptyAndReadOnly) {
   auto rs = std::make_shared<ostrel::Recordset>(AllTypes(), "opened without metadata");
-  rs->FinishLoad();
+  ostrel::RecordsetInternal::FinishLoad(*rs);
   const auto back = Decode(Encode(*rs), 3);
   ExpectSame(*rs, *back);
   EXPECT_TRUE(back->Bof() && back->Eof());

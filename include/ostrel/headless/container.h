@@ -52,7 +52,7 @@ class HeadlessContainer : public platform::Container {
 // source served nothing).
 class RecordingConsumer : public platform::DataConsumer {
  public:
-  void SetDataSource(const RecordsetPtr& recordset) override { received_.push_back(recordset); }
+  void TakeRecordset(const RecordsetPtr& recordset) override { received_.push_back(recordset); }
   const std::vector<RecordsetPtr>& Received() const { return received_; }
   RecordsetPtr Last() const { return received_.empty() ? nullptr : received_.back(); }
 

@@ -36,7 +36,8 @@ class DataSource {
 class DataConsumer {
  public:
   virtual ~DataConsumer() = default;
-  virtual void SetDataSource(const RecordsetPtr& recordset) = 0;
+  // The recordset of its data member (null when the source serves none).
+  virtual void TakeRecordset(const RecordsetPtr& recordset) = 0;
 };
 
 enum MousePointerEnum : int { kPointerDefault = 0, kPointerHourglass = 11 };

@@ -72,7 +72,7 @@ class BindingSet : public QObject, public platform::DataConsumer, public Records
   const std::string& dataMember() const { return member_; }
 
   // platform::DataConsumer
-  void SetDataSource(const RecordsetPtr& recordset) override;
+  void TakeRecordset(const RecordsetPtr& recordset) override;
   // RecordsetListener
   void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
   void FieldChangeComplete(std::size_t field, Recordset*) override;

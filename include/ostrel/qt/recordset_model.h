@@ -85,7 +85,7 @@ class RecordsetModel : public QAbstractTableModel,
   bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                      int role = Qt::DisplayRole) override;
 
-  void SetDataSource(const RecordsetPtr& recordset) override { setRecordset(recordset); }
+  void TakeRecordset(const RecordsetPtr& recordset) override { setRecordset(recordset); }
   void WillChangeRecord(EventReasonEnum reason, std::int32_t, std::int32_t&, Recordset*) override;
   void MoveComplete(EventReasonEnum, const Error*, std::int32_t&, Recordset*) override;
   void FieldChangeComplete(std::size_t field, Recordset*) override;

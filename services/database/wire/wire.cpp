@@ -1,5 +1,6 @@
 // Messages of the wire format: see wire.h.
 #include "database/wire/wire.h"
+#include "ostrel/recordset_internal.h"
 
 #include <cstring>
 #include <utility>
@@ -106,32 +107,34 @@ ostrel::Decimal ReadDecimal(Reader& r) {
 
 void AppendCell(Reader& r, ostrel::Recordset& rs, std::size_t col, DataType type) {
   const std::uint8_t tag = r.U8();
-  if (tag == static_cast<std::uint8_t>(DataType::kNull)) return rs.AppendNull(col);
+  if (tag == static_cast<std::uint8_t>(DataType::kNull))
+    return ostrel::RecordsetInternal::AppendNull(rs, col);
   if (tag != static_cast<std::uint8_t>(type)) {
     // A value of another type: the recordset converts it as it does for any load.
     r.Unread(1);
-    return rs.AppendValue(col, r.Value());
+    return ostrel::RecordsetInternal::AppendValue(rs, col, r.Value());
   }
   switch (type) {
     case DataType::kBoolean:
-      return rs.AppendBool(col, r.Bool());
+      return ostrel::RecordsetInternal::AppendBool(rs, col, r.Bool());
     case DataType::kInteger:
-      return rs.AppendInt64(col, r.Signed());
+      return ostrel::RecordsetInternal::AppendInt64(rs, col, r.Signed());
     case DataType::kDouble:
-      return rs.AppendDouble(col, r.Double());
+      return ostrel::RecordsetInternal::AppendDouble(rs, col, r.Double());
     case DataType::kDecimal:
-      return rs.AppendDecimal(col, ReadDecimal(r).text);
+      return ostrel::RecordsetInternal::AppendDecimal(rs, col, ReadDecimal(r).text);
     case DataType::kText:
-      return rs.AppendText(col, r.Str());
+      return ostrel::RecordsetInternal::AppendText(rs, col, r.Str());
     case DataType::kBytes: {
       const std::string_view s = r.Str();
-      return rs.AppendBytes(col, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+      return ostrel::RecordsetInternal::AppendBytes(
+          rs, col, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     }
     case DataType::kDateTime:
-      return rs.AppendDateTime(col, ostrel::DateTime{r.Signed()});
+      return ostrel::RecordsetInternal::AppendDateTime(rs, col, ostrel::DateTime{r.Signed()});
     case DataType::kEmpty:
     case DataType::kNull:
-      return rs.AppendValue(col, Variant());
+      return ostrel::RecordsetInternal::AppendValue(rs, col, Variant());
   }
 }
 
@@ -156,7 +159,7 @@ class RecordsetBuilder {
       if (!rs_) r.Fail("a recordset ended before its column list");
       if (r.Varint() != rows_) r.Fail("a recordset's row count is wrong");
       r.ExpectEnd("a recordset's end frame is too long");
-      rs_->FinishLoad();
+      ostrel::RecordsetInternal::FinishLoad(*rs_);
     } else {
       return false;
     }
@@ -192,7 +195,7 @@ class RecordsetBuilder {
     const DataType type = ReadType(r);
     r.ExpectEnd("a widening frame is too long");
     try {
-      rs_->WidenColumn(col, type);
+      ostrel::RecordsetInternal::WidenColumn(*rs_, col, type);
     } catch (const ostrel::Error&) {
       r.Fail("a column widened to a narrower type");
     }
@@ -205,7 +208,7 @@ class RecordsetBuilder {
     for (std::size_t row = 0; row < n; ++row) {
       for (std::size_t c = 0; c < ncols; ++c)
         AppendCell(r, *rs_, c, rs_->Columns()[c].type);
-      rs_->EndRow();
+      ostrel::RecordsetInternal::EndRow(*rs_);
     }
     r.ExpectEnd("a frame of rows is too long");
     rows_ += n;
