@@ -46,7 +46,7 @@ TEST(DesignerPropertyEditor, ShowsTheBarsSettingsOneEnabledAndUpdateTypeByName) 
   QCoreApplication::addLibraryPath(plugins.path());
   QDesignerComponents::initializeResources();
   QDesignerFormEditorInterface* core = QDesignerComponents::createFormEditor(nullptr);
-  QDesignerComponents::createTaskMenu(core, nullptr);
+  QObject* task_menus = QDesignerComponents::createTaskMenu(core, nullptr);
   QDesignerComponents::initializePlugins(core);
   {
     QSplitter window;
@@ -91,6 +91,7 @@ TEST(DesignerPropertyEditor, ShowsTheBarsSettingsOneEnabledAndUpdateTypeByName) 
     QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR));
     window.grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/designer_property_editor.png"));
   }  // the editor and the form go with the window, before the core they use
+  delete task_menus;
   delete core;
 }
 
