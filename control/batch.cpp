@@ -25,12 +25,15 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 void Ostrel::SendPending(std::int32_t affect) {
   corvel::Database& database = EnsureDatabase();
   RecordsetPtr rs = RS();
+  journal_sending_ = true;
   try {
     database.SendBatch(rs, affect);
   } catch (const Error& e) {
+    JournalSent(e.Number() == kErrConflict);
     if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
     throw;
   }
+  JournalSent(true);
   TakeConflicts(nullptr);
 }
 
@@ -87,7 +90,14 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
       [&] {
         corvel::Database& database = EnsureDatabase();
         RecordsetPtr rs = RS();
-        database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        journal_sending_ = true;
+        try {
+          database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        } catch (...) {
+          JournalSent(false);
+          throw;
+        }
+        JournalSent(true);
         TakeConflicts(mConflictRS);
       },
       show);

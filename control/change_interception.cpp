@@ -32,6 +32,7 @@ bool RowIsNew(const Recordset& rs) {
 void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
                               ostrel::Recordset* pRecordset) {
   if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
+  JournalWillChange(adReason);
   try {
     HandleWillChange(adReason, adStatus, mRS);
   } catch (...) {

@@ -81,13 +81,18 @@ void Ostrel::TakeRefreshed() {
 }
 
 void Ostrel::RefreshKeepingChanges() {
+  RefreshCarrying({});
+}
+
+// RefreshKeepingChanges, also carrying `more` (changes a journal kept) onto the fresh rows.
+void Ostrel::RefreshCarrying(const std::vector<PendingRow>& more) {
   if (mRecordSource.empty())
     throw Error(kErrInvalidArgument, "RecordSource is empty: there is nothing to refresh.");
   const RecordsetPtr held = RS();  // alive while its changes are carried over
   const ostrel::Recordset& old = *held;
   RecordsetPtr fresh = EnsureDatabase().OpenRecordset(mRecordSource);
   if (!fresh) throw Error(kErrObjectClosed, "The record source gave no recordset to refresh.");
-  CarryResult carried = CarryPendingChanges(old, *fresh);
+  CarryResult carried = CarryPendingChanges(old, *fresh, more);
   refreshed_ = std::move(fresh);
   refreshing_ = true;
   const auto settle = [&] {

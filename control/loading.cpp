@@ -18,6 +18,7 @@ void Ostrel::LoadRecordset() {
     return;
   }
   PositionLoadedRecordset();
+  OpenJournal();
 }
 
 // After the open: each step on its own, a failed one leaves its member unchanged.

@@ -67,6 +67,7 @@ Ostrel::Ostrel(platform::Platform& platform, DatabaseFactory database_factory)
 Ostrel::~Ostrel() {
   // Only what keeps others from calling into a destroyed object: nothing is sent.
   if (mRS) mRS->Unadvise(rs_connection_);
+  if (mDatabase) mDatabase->setBatchWatcher(nullptr);  // a host may keep the Database
   platform_.Container().setDataSource(nullptr);
   tmrUpdate->setEnabled(false);
   tmrGetBookmark->setEnabled(false);
@@ -78,6 +79,10 @@ corvel::Database& Ostrel::EnsureDatabase() {
   if (!mDatabase) {
     DatabasePtr created = database_factory_();
     if (!created) throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
+    created->setBatchWatcher(
+        [this](const std::string& batch_id, const std::vector<PendingRow>& rows) {
+          JournalSending(batch_id, rows);
+        });
     mDatabase = std::move(created);
   }
   return *mDatabase;
@@ -96,6 +101,7 @@ void Ostrel::AssignRS(RecordsetPtr recordset) {
   rs_connection_ = recordset ? recordset->Advise(this) : 0;
   if (recordset != mRS) conflicts_ = {};  // its bookmarks named rows of the old one
   mRS = std::move(recordset);
+  JournalFollow();
 }
 
 void Ostrel::ShowFailure() {

@@ -7,7 +7,7 @@
 
 #include "ostrel/error.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 namespace wire = corvel::wire;
@@ -131,4 +131,4 @@ void BatchRecord::Applied(corvel::BatchSql& sql, const std::vector<ostrel::RowAc
   applied_ = true;
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

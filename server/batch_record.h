@@ -31,7 +31,7 @@
 #include "database/provider.h"
 #include "database/wire/wire.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 class BatchRecord : public corvel::BatchJournal {
  public:
@@ -68,4 +68,4 @@ class BatchRecord : public corvel::BatchJournal {
   std::string reply_;
 };
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 bool IsName(const std::string& s) {
@@ -268,4 +268,4 @@ ServerConfig LoadConfig(const std::string& path) {
   return ParseConfig(text.str(), path);
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

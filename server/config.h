@@ -52,7 +52,7 @@
 
 #include "ostrel/text.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 using TokenHash = std::array<std::uint8_t, 32>;
 
@@ -100,4 +100,4 @@ ServerConfig LoadConfig(const std::string& path);
 // The same for text already read; `name` stands for the file in messages.
 ServerConfig ParseConfig(const std::string& text, const std::string& name);
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -10,7 +10,7 @@
 #include "batch_record.h"
 #include "database/row_cursor.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 using corvel::Provider;
 using ostrel::RecordsetPtr;
@@ -511,4 +511,4 @@ std::string DataService::Redact(const std::string& data_source, std::string desc
   return description;
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -21,7 +21,7 @@
 #include "database/wire/wire.h"
 #include "ostrel/error.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 // An error that also says which HTTP status carries it.
 class RequestError : public ostrel::Error {
@@ -133,4 +133,4 @@ class DataService {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const Schema>> schemas_;
 };
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <type_traits>
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 namespace net = boost::asio;
@@ -400,4 +400,4 @@ std::string EscapeForLog(std::string_view text) {
   return out;
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -32,7 +32,7 @@ namespace boost::asio::ssl {
 class context;
 }
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 using Clock = std::chrono::steady_clock;
 
@@ -152,4 +152,4 @@ void StartConnection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::cont
 // characters, bytes above 0x7e) and the backslash become \xHH.
 std::string EscapeForLog(std::string_view text);
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -20,7 +20,7 @@
 #include "request_body.h"
 #include "worker_pool.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 namespace net = boost::asio;
@@ -376,4 +376,4 @@ bool HttpService::Https() const {
   return impl_->Https();
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -23,7 +23,7 @@
 
 #include "config.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 class HttpService {
  public:
@@ -46,4 +46,4 @@ class HttpService {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -66,7 +66,7 @@ int Help() {
 }
 
 // Stops `service` on SIGINT or SIGTERM, from a thread of its own.
-std::thread StopOnSignal(ostrel_server::HttpService& service, sigset_t signals) {
+std::thread StopOnSignal(ostrel::server::HttpService& service, sigset_t signals) {
   return std::thread([&service, signals] {
     int sig = 0;
     sigwait(&signals, &sig);
@@ -95,10 +95,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   try {
-    ostrel_server::ServerConfig config = ostrel_server::LoadConfig(argv[2]);
+    ostrel::server::ServerConfig config = ostrel::server::LoadConfig(argv[2]);
     const std::string listen = config.listen;
-    ostrel_server::DataService(config).CheckSources();
-    ostrel_server::HttpService service(std::move(config));
+    ostrel::server::DataService(config).CheckSources();
+    ostrel::server::HttpService service(std::move(config));
     const int port = service.Bind();
     std::cout << "ostrel-server listening on " << (service.Https() ? "https" : "http") << "://"
               << listen << ":" << port << std::endl;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     service.Run();
     stopper.join();  // Run returns only once Stop was called
     return 0;
-  } catch (const ostrel_server::ConfigError& e) {
+  } catch (const ostrel::server::ConfigError& e) {
     std::cerr << "ostrel-server: bad configuration: " << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 
 #include "data_service.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 std::string Lower(std::string s) {
@@ -73,4 +73,4 @@ std::string DecodeContent(const std::string& body, const std::string& encoding, 
       "The data service takes request bodies plain, gzip or deflate, not '" + encoding + "'.");
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

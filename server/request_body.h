@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 // `body` decoded as `encoding` says ("", "identity", "gzip", "x-gzip" or
 // "deflate"). Throws RequestError: 413 when the decoded body would pass `limit`,
@@ -17,4 +17,4 @@ std::string DecodeContent(const std::string& body, const std::string& encoding, 
 // Whether DecodeContent takes `encoding`: the header alone can be refused.
 bool KnownEncoding(const std::string& encoding);
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

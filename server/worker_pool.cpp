@@ -1,7 +1,7 @@
 // ostrel-server's database workers: see worker_pool.h.
 #include "worker_pool.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 WorkerPool::WorkerPool(int threads, std::size_t max_queued) : max_queued_(max_queued) {
   for (int i = 0; i < threads; ++i)
@@ -52,4 +52,4 @@ void WorkerPool::Work() {
   }
 }
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

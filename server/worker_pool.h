@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel_server {
+namespace ostrel::server {
 
 class WorkerPool {
  public:
@@ -40,4 +40,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace ostrel_server
+}  // namespace ostrel::server

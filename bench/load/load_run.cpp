@@ -227,14 +227,14 @@ class Haproxy {
 };
 
 // The instances of ostrel-server, each in a folder of its own under `dir`.
-std::vector<std::unique_ptr<ostrel_test::ServerProcess>> StartInstances(const std::string& dir,
-                                                                        const std::string& config,
-                                                                        int n) {
-  std::vector<std::unique_ptr<ostrel_test::ServerProcess>> servers;
+std::vector<std::unique_ptr<ostrel::test::ServerProcess>> StartInstances(const std::string& dir,
+                                                                         const std::string& config,
+                                                                         int n) {
+  std::vector<std::unique_ptr<ostrel::test::ServerProcess>> servers;
   for (int i = 0; i < n; ++i) {
     const std::string at = dir + "/instance" + std::to_string(i);
     std::filesystem::create_directory(at);
-    servers.push_back(std::make_unique<ostrel_test::ServerProcess>());
+    servers.push_back(std::make_unique<ostrel::test::ServerProcess>());
     if (!servers.back()->Start(at, config))
       throw std::runtime_error("ostrel-server: " + servers.back()->Error());
   }
@@ -266,7 +266,7 @@ LoadResult RunLoad(const LoadOptions& o) {
   // Every client may wait for a worker at once.
   const std::string config = "[server]\nport = 0\nthreads = " + std::to_string(o.server_threads) +
                              "\nmax_queued = " + std::to_string(std::max(64, o.clients)) +
-                             "\n[token load]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+                             "\n[token load]\nsha256 = " + ostrel::test::Sha256Hex(kToken) +
                              "\n[source counters]\nconnect = " + connect + "\ntokens = load\n" +
                              // The test cluster's role is its superuser.
                              (o.postgres.empty() ? "" : "allow_privileged_role = yes\n");

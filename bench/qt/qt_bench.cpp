@@ -163,9 +163,15 @@ void BM_GridDataAfterDelete(benchmark::State& state) {
 
 // A recordset of `rows` rows without a server, as a grid's data source.
 ostrel::RecordsetPtr MemoryRecordset(int rows) {
-  std::vector<ostrel::ColumnInfo> cols = {{"id", ostrel::DataType::kInteger}};
+  const auto column = [](const char* name, ostrel::DataType type) {
+    ostrel::ColumnInfo c;
+    c.name = name;
+    c.type = type;
+    return c;
+  };
+  std::vector<ostrel::ColumnInfo> cols = {column("id", ostrel::DataType::kInteger)};
   for (const char* name : kFieldNames)
-    cols.push_back({name, ostrel::DataType::kText});
+    cols.push_back(column(name, ostrel::DataType::kText));
   auto rs = std::make_shared<ostrel::Recordset>(cols);
   ostrel::RecordsetInternal::Reserve(*rs, static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {

@@ -56,7 +56,7 @@ struct Setup {
     dir = tmpl;
     Fill(dir + "/bench.db");
     const std::string config =
-        "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+        "[server]\nport = 0\n[token bench]\nsha256 = " + ostrel::test::Sha256Hex(kToken) +
         "\n[source bench]\nconnect = " + "sqlite:" + dir + "/bench.db\ntokens = bench\n";
     if (!server.Start(dir, config)) throw std::runtime_error(server.Error());
     ostrel::bench::PinToServerCores(server.Pid());
@@ -68,7 +68,7 @@ struct Setup {
     std::filesystem::remove_all(dir);
   }
   std::string dir;
-  ostrel_test::ServerProcess server;
+  ostrel::test::ServerProcess server;
   std::unique_ptr<corvel::Database> remote, direct;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "ostrel/bookmark.h"
 #include "ostrel/conflict_set.h"
@@ -25,5 +26,9 @@ struct CarryResult {
 // otherwise throws kErrFeatureNotAvailable and changes nothing. `fresh` has no
 // pending changes of its own.
 CarryResult CarryPendingChanges(const Recordset& old, Recordset& fresh);
+// The same, and then `more`: changes kept elsewhere (the journal of an earlier
+// session), as pending rows of a recordset with `fresh`'s columns, in order.
+CarryResult CarryPendingChanges(const Recordset& old, Recordset& fresh,
+                                const std::vector<PendingRow>& more);
 
 }  // namespace ostrel

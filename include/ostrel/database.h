@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ostrel/recordset.h"
 #include "ostrel/variant.h"
@@ -26,6 +28,12 @@
 namespace corvel {
 
 class Provider;  // services-internal
+
+// Told the id of each batch (32 hex digits) and its rows just before the batch goes
+// to the data service, so that a local journal can ask what became of it after a
+// crash (Database::BatchOutcome). Must not throw. Only the remote provider has ids.
+using BatchWatcher =
+    std::function<void(const std::string& batch_id, const std::vector<ostrel::PendingRow>& rows)>;
 
 class Database {
  public:
@@ -70,6 +78,16 @@ class Database {
   // call had no conflict.
   virtual ostrel::RecordsetPtr LastConflicts() const;
 
+  // Batch ids for a local journal of pending changes (see BatchWatcher).
+  virtual void setBatchWatcher(BatchWatcher watcher);
+  // What became of the batch `batch_id`, sent with `rows` by this or an earlier
+  // process: true when it applied (`acks` receives its acknowledgements), false when
+  // it did not and now never will. Throws when the data service cannot say, and
+  // kErrFeatureNotAvailable for a provider without batch ids.
+  virtual bool BatchOutcome(const std::string& batch_id,
+                            const std::vector<ostrel::PendingRow>& rows,
+                            std::vector<ostrel::RowAck>& acks);
+
  private:
   Provider& OpenProvider();
   // The provider, told when `rs` is not the recordset of the last send.
@@ -82,6 +100,7 @@ class Database {
   std::unique_ptr<Provider> provider_;
   ostrel::RecordsetPtr last_conflicts_;
   std::weak_ptr<ostrel::Recordset> sent_from_;
+  BatchWatcher batch_watcher_;
 };
 
 }  // namespace corvel

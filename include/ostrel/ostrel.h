@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "ostrel/bookmark.h"
+#include "ostrel/change_journal.h"
 #include "ostrel/conflict_set.h"
 #include "ostrel/database.h"
 #include "ostrel/event.h"
+#include "ostrel/journal_mirror.h"
 #include "ostrel/pending_changes.h"
 #include "ostrel/platform/platform.h"
 #include "ostrel/recordset.h"
@@ -122,6 +124,31 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void RefreshKeepingChanges();
   Event<> ConflictsChanged;
 
+  // --- The journal of pending changes: a setting of the host, not one of the six
+  // saved ones. While it is on, every change the host accepted is in a local file
+  // (see change_journal.h) before the next user action, and an acknowledged send
+  // takes it out; opening the same server, connection and record source again
+  // offers back what a crash, a kill or a close left unsent. Off until the host
+  // turns it on; an empty folder means DefaultJournalFolder(). A journal that cannot
+  // be opened or written is shown once in the message box and the bar goes on
+  // without it.
+  bool JournalEnabled() const { return journal_enabled_; }
+  void setJournalEnabled(bool value);
+  std::string JournalFolder() const { return journal_folder_; }
+  void setJournalFolder(std::string value);
+  // What an earlier session left for the record source just opened (empty when
+  // nothing). RestorableChangesFound follows a load that found some; the host
+  // answers later (not from inside the handler) with one of the two calls below.
+  const JournalLeftover& RestorableChanges() const;
+  Event<> RestorableChangesFound;
+  // Asks the data service what became of a batch whose outcome was unknown, then
+  // reloads and applies the changes again by key onto the fresh rows, with the
+  // recordset's own pending changes, as RefreshKeepingChanges does: each that no
+  // longer applies becomes a conflict. Passes failures back; the changes then stay
+  // offered.
+  void RestoreChanges();
+  void DiscardRestorableChanges();
+
   // --- Events.
   ChangeEvent BeforeInsert;
   ChangeEvent BeforeUpdate;
@@ -143,6 +170,10 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
                         ostrel::Recordset* pRecordset) override;
   void MoveComplete(EventReasonEnum adReason, const Error* pError, std::int32_t& adStatus,
                     ostrel::Recordset* pRecordset) override;
+  // These three keep the journal (journal.cpp).
+  void FieldChangeComplete(std::size_t field, ostrel::Recordset* pRecordset) override;
+  void RecordChangeComplete(EventReasonEnum adReason, ostrel::Recordset* pRecordset) override;
+  void PendingChanged(ostrel::Recordset* pRecordset) override;
 
   // The image list of the toolbar: pictures 1 to 8, 20 x 20 pixels, 16 colours,
   // silver drawn transparent. The platform draws picture n for the button whose
@@ -199,6 +230,18 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void TakeConflicts(const RecordsetPtr& conflicts);
   void ConflictsMayBeDone();
   void TakeRefreshed();
+  void RefreshCarrying(const std::vector<PendingRow>& more);
+  // journal.cpp
+  void OpenJournal();
+  void JournalFollow();
+  void JournalFlush(JournalWrite extra = {});
+  void JournalAll(JournalWrite extra = {});
+  void JournalTouchCurrent();
+  void JournalWillChange(EventReasonEnum reason);
+  void JournalSending(const std::string& batch_id, const std::vector<PendingRow>& rows);
+  void JournalSent(bool settled);
+  template <class Step>
+  void JournalStep(Step&& step);
 
   platform::Platform& platform_;
   DatabaseFactory database_factory_;
@@ -229,6 +272,13 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   ConflictSet conflicts_;
   RecordsetPtr refreshed_;  // RefreshKeepingChanges' recordset, until a consumer takes it
   bool refreshing_ = false;
+
+  bool journal_enabled_ = false;
+  std::string journal_folder_;
+  std::string journal_name_;  // the open journal's file name
+  std::unique_ptr<JournalMirror> journal_;
+  bool journal_sending_ = false;    // a send of mRS runs: its batch ids are journalled
+  bool journal_restoring_ = false;  // the next write drops the leftover it restored
 };
 
 }  // namespace ostrel

@@ -95,6 +95,7 @@ Provider& Database::OpenProvider() {
     const char* env = std::getenv("OSTREL_TOKEN");
     std::string token = token_.empty() && env ? env : token_;
     provider_ = MakeProvider({server_, connect_, fetch_metadata_, std::move(token)});
+    provider_->setBatchWatcher(batch_watcher_);
   }
   return *provider_;
 }
@@ -138,6 +139,17 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
 
 ostrel::RecordsetPtr Database::LastConflicts() const {
   return last_conflicts_;
+}
+
+void Database::setBatchWatcher(BatchWatcher watcher) {
+  batch_watcher_ = std::move(watcher);
+  if (provider_) provider_->setBatchWatcher(batch_watcher_);
+}
+
+bool Database::BatchOutcome(const std::string& batch_id,
+                            const std::vector<ostrel::PendingRow>& rows,
+                            std::vector<ostrel::RowAck>& acks) {
+  return OpenProvider().BatchOutcome(batch_id, rows, acks);
 }
 
 }  // namespace corvel

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/database.h"
 #include "ostrel/recordset.h"
 
 namespace corvel {
@@ -98,6 +99,15 @@ class Provider {
   // The next SendBatch comes from another recordset than the last one did: what
   // the provider keeps about rows it sent before does not apply to it.
   virtual void RecordsetChanged() {}
+  // Batch ids for a local journal (see corvel::BatchWatcher, Database::BatchOutcome):
+  // only a provider whose batches carry ids has them.
+  virtual void setBatchWatcher(BatchWatcher /*watcher*/) {}
+  virtual bool BatchOutcome(const std::string& /*batch_id*/,
+                            const std::vector<ostrel::PendingRow>& /*rows*/,
+                            std::vector<ostrel::RowAck>& /*acks*/) {
+    throw ostrel::Error(ostrel::kErrFeatureNotAvailable,
+                        "Only the data service keeps a record of the batches it applied.");
+  }
   // Makes the connection as clean as a new one before it serves someone else (a
   // pool takes it back): no open transaction, no session state a client's
   // statements left. Throws when that fails; the connection is then not reused.

@@ -34,6 +34,23 @@ wire::BatchId NewBatchId() {
   return id;
 }
 
+wire::BatchId ParseBatchId(const std::string& text) {
+  wire::BatchId id{};
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  bool ok = text.size() == 2 * id.size();
+  for (std::size_t i = 0; ok && i < id.size(); ++i) {
+    const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+    ok = hi >= 0 && lo >= 0;
+    id[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  if (!ok)
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "A batch id is 32 lowercase hex digits; '" + text + "' is not one.");
+  return id;
+}
+
 std::string CaFile() {
   const char* ca = std::getenv("OSTREL_CA_FILE");
   return ca ? ca : "";
@@ -87,6 +104,25 @@ class RemoteProvider : public Provider {
     if (in_doubt_) in_doubt_->from = nullptr;
   }
 
+  void setBatchWatcher(BatchWatcher watcher) override { watcher_ = std::move(watcher); }
+
+  // The outcome request for a batch sent by this or an earlier process.
+  bool BatchOutcome(const std::string& batch_id, const std::vector<ostrel::PendingRow>& rows,
+                    std::vector<ostrel::RowAck>& acks) override {
+    const wire::BatchId id = ParseBatchId(batch_id);
+    const wire::BatchReply answer = wire::DecodeBatchReply(
+        PostWhole("/v1/batch", wire::EncodeOutcomeRequest(id, data_source_)));
+    if (in_doubt_ && in_doubt_->id == id) in_doubt_.reset();
+    if (answer.not_applied) return false;
+    if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
+    std::size_t columns = 0;
+    for (const ostrel::PendingRow& row : rows)
+      columns = std::max(columns, row.values.size());
+    CheckAcks(answer.acks, rows, columns);
+    acks = answer.acks;
+    return true;
+  }
+
  private:
   // Sends `rows` as a batch of a new id. When the outcome stays unknown (the reply
   // was lost or cannot be read) the batch is in doubt, and no other batch goes
@@ -102,6 +138,7 @@ class RemoteProvider : public Provider {
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
     const std::string body = wire::EncodeBatchRequest(head, rows);
+    if (watcher_) watcher_(wire::BatchIdText(head.id), rows);
     wire::BatchReply answer;
     try {
       answer = wire::DecodeBatchReply(PostWhole("/v1/batch", body));
@@ -231,6 +268,7 @@ class RemoteProvider : public Provider {
     const ostrel::Recordset* from;  // where they came from; null: elsewhere
   };
   std::optional<InDoubt> in_doubt_;
+  BatchWatcher watcher_;
   ServerAddress address_;
   std::string data_source_;
   bool fetch_metadata_;

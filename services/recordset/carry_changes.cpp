@@ -28,7 +28,7 @@ class Carrier {
       by_key_.emplace(KeyOf(RowRevision::BaselineRow(fresh, r)), r);
   }
 
-  CarryResult Run();
+  CarryResult Run(const std::vector<PendingRow>& more);
 
  private:
   std::string KeyOf(const std::vector<Variant>& values) const {
@@ -123,9 +123,16 @@ void Carrier::Carry(const PendingRow& p) {
   if (p.op == RowOp::kDelete) CarryDelete(p);
 }
 
-CarryResult Carrier::Run() {
+CarryResult Carrier::Run(const std::vector<PendingRow>& more) {
   for (std::size_t row : RowRevision::PendingIndexes(old_))
     Carry(RowRevision::Pending(old_, row));
+  for (PendingRow p : more) {
+    if (p.values.size() != fresh_.Columns().size() ||
+        (p.op != RowOp::kInsert && p.baseline.size() != p.values.size()))
+      throw Error(kErrInvalidArgument, "A kept change does not fit the record source's columns.");
+    p.row_id = 0;  // a row of another recordset: it names no row of `old`
+    Carry(p);
+  }
   if (!old_.Bof() && !old_.Eof()) {
     const std::uint64_t id = old_.Bookmark().Id();
     auto it = moved_.find(id);
@@ -143,9 +150,14 @@ CarryResult Carrier::Run() {
 }  // namespace
 
 CarryResult CarryPendingChanges(const Recordset& old, Recordset& fresh) {
+  return CarryPendingChanges(old, fresh, {});
+}
+
+CarryResult CarryPendingChanges(const Recordset& old, Recordset& fresh,
+                                const std::vector<PendingRow>& more) {
   if (fresh.PendingCount() != 0)
     throw Error(kErrInvalidArgument, "The reloaded recordset has changes of its own.");
-  return Carrier(old, fresh).Run();
+  return Carrier(old, fresh).Run(more);
 }
 
 }  // namespace ostrel

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 class Backend {
  public:
@@ -47,4 +47,4 @@ std::unique_ptr<Backend> MakeRemotePostgresBackend();
 // The test cluster's libpq connection string (see tests/support), read once.
 std::string PostgresConninfo();
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

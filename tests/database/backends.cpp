@@ -10,7 +10,7 @@
 
 #include "backend.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 class SqliteBackend : public Backend {
@@ -134,4 +134,4 @@ std::vector<BackendSpec> AllBackends() {
   return all;
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

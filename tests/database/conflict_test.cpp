@@ -3,7 +3,7 @@
 // row of a batch applies none of it and leaves every change pending.
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -170,4 +170,4 @@ TEST_P(ConflictTest, ConstraintFailingOnThirdOfFiveAppliesNoneAndKeepsAllPending
 OSTREL_DATABASE_SUITE(ConflictTest);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

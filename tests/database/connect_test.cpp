@@ -10,7 +10,7 @@
 #include "ostrel/database.h"
 #include "server_process.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 std::int32_t OpenFails(const std::string& server, const std::string& connect,
@@ -162,4 +162,4 @@ TEST(ConnectTest, ServerReopensItsCutPostgresConnectionsByItself) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -5,7 +5,7 @@
 #include "database/provider.h"
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -78,4 +78,4 @@ TEST_P(JournalTest, BatchSeenBeforeAppliesNothingAndSucceeds) {
 INSTANTIATE_TEST_SUITE_P(SqlBackends, JournalTest, ::testing::ValuesIn(SqlBackends()), BackendName);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -3,7 +3,7 @@
 // recordset that could not be saved says why it is read-only.
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -77,4 +77,4 @@ TEST_P(MetadataTest, JoinIsUpdatableForTheTableWhoseKeyIsSelected) {
 OSTREL_DATABASE_SUITE(MetadataTest);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

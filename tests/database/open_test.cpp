@@ -3,7 +3,7 @@
 // must be refused.
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::DataType;
@@ -141,4 +141,4 @@ TEST_P(OpenTest, LargeTableComesWholeInBlockOrder) {
 OSTREL_DATABASE_SUITE(OpenTest);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

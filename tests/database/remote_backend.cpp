@@ -10,7 +10,7 @@
 #include "backend.h"
 #include "server_process.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 constexpr const char* kSuiteToken = "database-suite-token";
@@ -57,4 +57,4 @@ std::unique_ptr<Backend> MakeRemotePostgresBackend() {
   return std::make_unique<RemoteBackend>(MakePostgresBackend());
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -11,7 +11,7 @@
 
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::ConflictKind;
@@ -260,4 +260,4 @@ TEST_P(ResolveTest, RefreshKeepingChangesReappliesByKey) {
 OSTREL_DATABASE_SUITE(ResolveTest);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

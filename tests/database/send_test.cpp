@@ -4,7 +4,7 @@
 // change what the SQL does.
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -120,4 +120,4 @@ TEST_P(SendTest, TableAndColumnNamesWithSpacesAndQuotesAreQuoted) {
 OSTREL_DATABASE_SUITE(SendTest);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -11,7 +11,7 @@
 #include "ostrel/database.h"
 #include "ostrel/recordset.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 class DatabaseSuite : public ::testing::TestWithParam<BackendSpec> {
  protected:
@@ -64,8 +64,8 @@ inline std::string BackendName(const ::testing::TestParamInfo<BackendSpec>& info
   return info.param.name;
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test
 
-#define OSTREL_DATABASE_SUITE(suite)                                                         \
-  INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::ValuesIn(ostrel_test::AllBackends()), \
-                           ostrel_test::BackendName)
+#define OSTREL_DATABASE_SUITE(suite)                                                          \
+  INSTANTIATE_TEST_SUITE_P(Backends, suite, ::testing::ValuesIn(ostrel::test::AllBackends()), \
+                           ostrel::test::BackendName)

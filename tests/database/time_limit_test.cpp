@@ -4,7 +4,7 @@
 #include "database/provider.h"
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -60,4 +60,4 @@ INSTANTIATE_TEST_SUITE_P(SqlBackends, TimeLimitTest, ::testing::ValuesIn(SqlBack
                          BackendName);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

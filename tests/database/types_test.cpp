@@ -6,7 +6,7 @@
 #include "backend.h"
 #include "ostrel/database.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::DataType;
@@ -115,4 +115,4 @@ TEST(TypesTest, PostgresTypes) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -4,7 +4,7 @@
 // recordset still sends its changes.
 #include "suite.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::DataType;
@@ -106,4 +106,4 @@ std::vector<BackendSpec> SqliteBackends() {
 INSTANTIATE_TEST_SUITE_P(Backends, WidenTest, ::testing::ValuesIn(SqliteBackends()), BackendName);
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -31,7 +31,7 @@ class ServerFaults : public ::testing::Test {
   }
   std::string Config(int port) const {
     return "[server]\nport = " + std::to_string(port) +
-           "\nthreads = 4\n[token tester]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+           "\nthreads = 4\n[token tester]\nsha256 = " + ostrel::test::Sha256Hex(kToken) +
            "\n[source items]\nconnect = sqlite:" + file_.string() + "\ntokens = tester\n";
   }
   void TearDown() override { server_.Stop(); }
@@ -40,7 +40,7 @@ class ServerFaults : public ::testing::Test {
 
   TempDir dir_;
   std::filesystem::path file_ = dir_.Path() / "items.db";
-  ostrel_test::ServerProcess server_;
+  ostrel::test::ServerProcess server_;
   std::unique_ptr<CuttingProxy> proxy_;
 };
 

@@ -61,15 +61,15 @@ struct World {
                  "CREATE TABLE ostrel_batches (batch_key TEXT PRIMARY KEY, request TEXT NOT "
                  "NULL, outcome BLOB NOT NULL, created BIGINT NOT NULL);",
                  nullptr, nullptr, nullptr);
-    ostrel_server::ServerConfig config;
-    config.tokens["fuzz"] = ostrel_server::HashToken("fuzz-token");
-    ostrel_server::SourceConfig& source = config.sources["items"];
+    ostrel::server::ServerConfig config;
+    config.tokens["fuzz"] = ostrel::server::HashToken("fuzz-token");
+    ostrel::server::SourceConfig& source = config.sources["items"];
     source.name = "items";
     source.connect = "sqlite:" + file;
     source.tokens = {"fuzz"};
     source.listed_only = true;
     source.allowed = {"items", kScoped};
-    service = std::make_unique<ostrel_server::DataService>(config);
+    service = std::make_unique<ostrel::server::DataService>(config);
     tables = Text(db, "SELECT name FROM sqlite_master ORDER BY name");
     sqlite3_exec(db, kReset, nullptr, nullptr, nullptr);
     outside = Text(db, kOutside);
@@ -81,7 +81,7 @@ struct World {
   }
   std::string dir;
   sqlite3* db = nullptr;
-  std::unique_ptr<ostrel_server::DataService> service;
+  std::unique_ptr<ostrel::server::DataService> service;
   std::string tables;
   std::string outside;  // the rows the scoped source does not show
 };

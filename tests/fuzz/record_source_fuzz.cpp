@@ -43,15 +43,15 @@ struct World {
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     bytes = Bytes(file);
-    ostrel_server::ServerConfig config;
+    ostrel::server::ServerConfig config;
     config.max_rows = 10000;
     config.statement_timeout_seconds = 2;
-    config.tokens["fuzz"] = ostrel_server::HashToken("fuzz-token");
-    ostrel_server::SourceConfig& source = config.sources["any"];
+    config.tokens["fuzz"] = ostrel::server::HashToken("fuzz-token");
+    ostrel::server::SourceConfig& source = config.sources["any"];
     source.name = "any";
     source.connect = "sqlite:" + file;
     source.tokens = {"fuzz"};
-    service = std::make_unique<ostrel_server::DataService>(config);
+    service = std::make_unique<ostrel::server::DataService>(config);
   }
   ~World() {
     service.reset();
@@ -60,7 +60,7 @@ struct World {
   std::string dir;
   std::string file;
   std::string bytes;
-  std::unique_ptr<ostrel_server::DataService> service;
+  std::unique_ptr<ostrel::server::DataService> service;
 };
 
 }  // namespace

@@ -150,13 +150,13 @@ class RemoteBackend : public Backend {
   void Start(int port) {
     const std::string config =
         "[server]\nport = " + std::to_string(port) +
-        "\nthreads = 2\n[token tester]\nsha256 = " + ostrel_test::Sha256Hex(kToken) +
+        "\nthreads = 2\n[token tester]\nsha256 = " + ostrel::test::Sha256Hex(kToken) +
         "\n[source items]\nconnect = sqlite:" + file_.string() + "\ntokens = tester\n";
     if (!server_.Start(dir_.string(), config)) throw std::runtime_error(server_.Error());
     port_ = server_.Port();
   }
   std::filesystem::path dir_, file_;
-  ostrel_test::ServerProcess server_;
+  ostrel::test::ServerProcess server_;
   std::unique_ptr<CuttingProxy> proxy_;
   int port_ = 0;
 };

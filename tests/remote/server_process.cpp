@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 std::string WriteConfig(const std::string& dir, const std::string& config) {
@@ -140,4 +140,4 @@ std::string Sha256Hex(const std::string& token) {
   return hex;
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

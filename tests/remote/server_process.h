@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <string>
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 class ServerProcess {
  public:
@@ -49,4 +49,4 @@ class ServerProcess {
 // The SHA-256 of `token` in hex, for a [token] section.
 std::string Sha256Hex(const std::string& token);
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -7,7 +7,7 @@
 #include "database/wire/wire.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 namespace wire = corvel::wire;
@@ -125,4 +125,4 @@ TEST_F(BatchRecordTest, TheRecordIsNoClientsRecordSourceOrBatchTarget) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

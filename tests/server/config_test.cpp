@@ -8,7 +8,7 @@
 #include "config.h"
 #include "server_process.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 TEST(Config, ReadsEverySetting) {
@@ -71,7 +71,7 @@ TEST(Config, BadLinesStopTheServerNamingTheLine) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   for (const auto& c : cases) {
     std::string err;
-    EXPECT_EQ(ostrel_test::ServerProcess::RunToExit(tmpl, c.text, err), 2) << c.text;
+    EXPECT_EQ(ostrel::test::ServerProcess::RunToExit(tmpl, c.text, err), 2) << c.text;
     EXPECT_NE(err.find("server.conf:" + std::to_string(c.line) + ": "), std::string::npos)
         << c.text << "\n"
         << err;
@@ -81,4 +81,4 @@ TEST(Config, BadLinesStopTheServerNamingTheLine) {
 }
 
 }  // namespace
-}  // namespace ostrel_server
+}  // namespace ostrel::server

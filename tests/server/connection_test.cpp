@@ -14,7 +14,7 @@
 #include "raw_socket.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 namespace wire = corvel::wire;
@@ -135,4 +135,4 @@ TEST_F(ServerTest, LogLinesEscapeWhatTheClientSent) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

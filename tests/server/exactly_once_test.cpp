@@ -18,7 +18,7 @@
 
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 // A loopback HTTP proxy in front of ostrel-server that forwards every request and
@@ -140,4 +140,4 @@ TEST_F(ServerTest, ABatchWhoseReplyIsLostIsSentAgainAndAppliedOnce) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

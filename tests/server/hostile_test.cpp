@@ -14,7 +14,7 @@
 #include "database/wire/wire.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 namespace wire = corvel::wire;
@@ -263,4 +263,4 @@ TEST_F(ServerTest, SecretsFromTheEnvironmentLeaveItAndNoCoreIsDumped) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

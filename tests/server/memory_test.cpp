@@ -14,7 +14,7 @@
 #include "raw_socket.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 // The peak resident size of process `pid` in bytes, from /proc.
@@ -115,4 +115,4 @@ TEST_F(ServerTest, BodiesOverTheLimitGet413InBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

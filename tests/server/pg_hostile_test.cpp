@@ -17,7 +17,7 @@
 #include "ostrel/database.h"
 #include "server_process.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -269,4 +269,4 @@ TEST_F(PgHostileTest, AValueLargerThanAClientTakesEndsTheReplyClearly) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

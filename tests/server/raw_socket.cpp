@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 RawSocket::RawSocket(int port, int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -96,4 +96,4 @@ void RaiseFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

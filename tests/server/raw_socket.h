@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 class RawSocket {
  public:
@@ -49,4 +49,4 @@ std::string BodyOf(const std::string& reply);
 // many sockets; a server started afterwards inherits it).
 void RaiseFileLimit();
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

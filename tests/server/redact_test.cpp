@@ -4,7 +4,7 @@
 
 #include "data_service.h"
 
-namespace ostrel_server {
+namespace ostrel::server {
 namespace {
 
 TEST(Redact, ConnectionStringsAndPasswordsNeverLeave) {
@@ -33,4 +33,4 @@ TEST(Redact, ConnectionStringsAndPasswordsNeverLeave) {
 }
 
 }  // namespace
-}  // namespace ostrel_server
+}  // namespace ostrel::server

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 void ServerTest::SetUp() {
   char tmpl[] = "/tmp/ostrel-server-test-XXXXXX";
@@ -97,4 +97,4 @@ int ServerTest::Post(const std::string& path, const std::string& body, std::stri
   return res->status;
 }
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -12,7 +12,7 @@
 #include "ostrel/database.h"
 #include "server_process.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 
 constexpr const char* kToken = "alice-token-5b1f";
 
@@ -47,4 +47,4 @@ class ServerTest : public ::testing::Test {
   ServerProcess server_;
 };
 
-}  // namespace ostrel_test
+}  // namespace ostrel::test

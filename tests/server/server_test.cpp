@@ -11,7 +11,7 @@
 #include "database/wire/wire.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 namespace wire = corvel::wire;
@@ -382,4 +382,4 @@ TEST_F(ServerTest, ABatchNamingAColumnOutsideAListedSourceIsRefused) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

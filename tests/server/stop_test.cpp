@@ -12,7 +12,7 @@
 #include "raw_socket.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -117,4 +117,4 @@ TEST_P(SlowReaderTest, ASlowReaderDoesNotBlockAWriterPastTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Journals, SlowReaderTest, ::testing::Values("default", "wal"));
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

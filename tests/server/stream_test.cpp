@@ -12,7 +12,7 @@
 #include "ostrel/recordset.h"
 #include "server_fixture.h"
 
-namespace ostrel_test {
+namespace ostrel::test {
 namespace {
 
 using ostrel::Variant;
@@ -119,4 +119,4 @@ TEST_F(StreamTest, ConnectionsBeyondTheQueueAreToldTheServiceIsBusy) {
 }
 
 }  // namespace
-}  // namespace ostrel_test
+}  // namespace ostrel::test

@@ -1,0 +1,405 @@
+// The change journal over one SQLite file; see change_journal.h.
+//
+// Tables: meta(name, value) with the format and the columns it was written for;
+// rows(session, row_id, seq, op, saved_at, change) with one pending row per
+// session and row id (change: the row's blob, journal_rows.h); in_doubt(session,
+// batch_id, rows) with the batch of each session whose outcome is unknown. The
+// connection holds the file's lock from open to close (locking_mode EXCLUSIVE), so
+// no other process writes it meanwhile, and the write-ahead log needs no shared
+// memory file.
+#include "ostrel/change_journal.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "journal_rows.h"
+
+namespace ostrel {
+namespace {
+
+constexpr char kFormat[] = "1";
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw Error(kErrPlatform, what);
+}
+
+std::string ColumnsSignature(const std::vector<ColumnInfo>& columns) {
+  std::string s;
+  for (const ColumnInfo& c : columns)
+    s += c.name + '\x1f' + std::to_string(static_cast<int>(c.type)) + '\x1e';
+  return s;
+}
+
+// A folder for the journal: made 0700 when missing, refused when others may enter it.
+void PrepareFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::path path(folder);
+  if (!std::filesystem::exists(path, ec)) {
+    std::filesystem::path made;
+    for (const auto& part : path) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail("The journal folder " + folder + " cannot be created: " + std::strerror(errno) +
+             ". Choose another folder for the journal, or turn it off.");
+    }
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    Fail("The journal folder " + folder + " is not a folder. Choose another one.");
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    Fail("The journal folder " + folder +
+         " may be entered by other users, and the journal holds data values: make it private "
+         "(chmod 700) or choose another folder.");
+}
+
+// The file itself is made 0600 before SQLite opens it; SQLite gives its log the same
+// permissions. An existing file others may read is refused. An existing file is only
+// looked at, never opened here: closing a descriptor of it would drop the locks that
+// another connection of this process holds on it.
+void PrepareFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  if (errno != EEXIST)
+    Fail("The journal " + path + " cannot be created: " + std::strerror(errno) + ".");
+  struct stat st {};
+  const bool ok = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                  st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  if (!ok)
+    Fail("The journal " + path +
+         " may be read by other users, and it holds data values: make it private (chmod 600) "
+         "or remove it.");
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Throw("preparing");
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Int(int i, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Statement& Text(int i, const std::string& v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& Blob(int i, const std::string& v) {
+    sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // Steps once: true when a row is there.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(stmt_);
+      Throw("writing");
+    }
+    sqlite3_reset(stmt_);
+    return false;
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+  std::int64_t ColInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+  std::string ColBlob(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    return p ? std::string(static_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string();
+  }
+  std::string ColText(int i) const {
+    const unsigned char* p = sqlite3_column_text(stmt_, i);
+    return p ? reinterpret_cast<const char*>(p) : "";
+  }
+
+ private:
+  [[noreturn]] void Throw(const char* doing) const {
+    Fail(std::string("The change journal failed ") + doing + ": " + sqlite3_errmsg(db_) + ".");
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteJournal : public ChangeJournal {
+ public:
+  SqliteJournal(std::string path, const std::vector<ColumnInfo>& columns, JournalSync sync)
+      : path_(std::move(path)), columns_(columns.size()), signature_(ColumnsSignature(columns)) {
+    try {
+      try {
+        Open(sync);
+        ReadLeftover();
+      } catch (const Error& e) {
+        if (!db_ || busy_) throw;
+        MoveAside(e.Description());
+        Open(sync);
+        ReadLeftover();
+      }
+      Prepare();
+    } catch (...) {
+      statements_ = {};
+      sqlite3_close(db_);  // no destructor runs for a journal that never opened
+      throw;
+    }
+  }
+
+  ~SqliteJournal() override {
+    statements_ = {};
+    if (Empty()) {
+      // Nothing kept: the file goes, while this connection still holds its lock.
+      ::unlink(path_.c_str());
+      ::unlink((path_ + "-wal").c_str());
+    }
+    sqlite3_close(db_);
+  }
+
+  const JournalLeftover& Leftover() const override { return leftover_; }
+  const std::string& Path() const override { return path_; }
+
+  void Write(const JournalWrite& w) override {
+    if (w.Empty()) return;
+    statements_.begin->Run();
+    try {
+      Apply(w);
+      statements_.commit->Run();
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    if (w.drop_leftover) leftover_ = {};
+  }
+
+ private:
+  struct Statements {
+    std::unique_ptr<Statement> begin, commit, put, remove, set_doubt, clear_doubt, drop_rows,
+        drop_doubt;
+  };
+
+  void Open(JournalSync sync) {
+    PrepareFile(path_);
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
+      Fail("The journal " + path_ + " cannot be opened: " + sqlite3_errmsg(db_) + ".");
+    sqlite3_extended_result_codes(db_, 1);
+    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    Exec("PRAGMA journal_mode=WAL");
+    Exec(sync == JournalSync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    Exec("BEGIN IMMEDIATE");  // takes the file's lock, kept until close
+    Exec("CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS rows(session INTEGER NOT NULL, row_id INTEGER NOT NULL, "
+        "seq INTEGER NOT NULL, op INTEGER NOT NULL, saved_at INTEGER NOT NULL, change BLOB NOT "
+        "NULL, PRIMARY KEY(session, row_id)) WITHOUT ROWID");
+    Exec(
+        "CREATE TABLE IF NOT EXISTS in_doubt(session INTEGER PRIMARY KEY, batch_id TEXT NOT "
+        "NULL, rows BLOB NOT NULL)");
+    Exec("COMMIT");
+  }
+
+  void ReadLeftover() {
+    leftover_ = {};
+    std::string format, signature;
+    {
+      Statement meta(db_, "SELECT name, value FROM meta");
+      while (meta.Step()) {
+        if (meta.ColText(0) == "format") format = meta.ColText(1);
+        if (meta.ColText(0) == "columns") signature = meta.ColText(1);
+      }
+    }
+    Statement rows(db_,
+                   "SELECT session, row_id, seq, saved_at, change FROM rows ORDER BY session, seq");
+    Statement doubt(db_, "SELECT session, batch_id, rows FROM in_doubt ORDER BY session");
+    struct Blob {
+      std::int64_t session;
+      std::uint64_t id;
+      std::string bytes;
+    };
+    std::vector<Blob> blobs, batches;
+    std::vector<std::string> batch_ids;
+    while (rows.Step()) {
+      session_ = std::max(session_, rows.ColInt(0));
+      seq_ = std::max(seq_, rows.ColInt(2));
+      leftover_.saved_at = std::max(leftover_.saved_at, rows.ColInt(3));
+      blobs.push_back(
+          {rows.ColInt(0), static_cast<std::uint64_t>(rows.ColInt(1)), rows.ColBlob(4)});
+    }
+    while (doubt.Step()) {
+      session_ = std::max(session_, doubt.ColInt(0));
+      batches.push_back({doubt.ColInt(0), 0, doubt.ColBlob(2)});
+      batch_ids.push_back(doubt.ColText(1));
+    }
+    ++session_;
+    if (blobs.empty() && batches.empty()) {
+      WriteMeta();
+      return;
+    }
+    if (format != kFormat || signature != signature_)
+      Fail("it was written for other columns of the record source");
+    std::map<std::int64_t, JournalSession> sessions;
+    try {
+      for (const Blob& b : blobs)
+        sessions[b.session].rows.push_back(journal::DecodeRow(b.bytes, b.id, columns_));
+      for (std::size_t i = 0; i < batches.size(); ++i)
+        sessions[batches[i].session].in_doubt.push_back(
+            {batch_ids[i], journal::DecodeRows(batches[i].bytes, columns_)});
+    } catch (const Error& e) {
+      Fail("it is damaged (" + e.Description() + ")");
+    }
+    for (auto& [number, session] : sessions)
+      leftover_.sessions.push_back(std::move(session));
+  }
+
+  void WriteMeta() {
+    Statement put(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES (?1, ?2)");
+    put.Text(1, "format").Text(2, kFormat).Run();
+    put.Text(1, "columns").Text(2, signature_).Run();
+  }
+
+  // The file cannot be read back: it is kept under another name, and a new one begun.
+  void MoveAside(const std::string& why) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    std::string aside = path_ + ".unreadable-" + std::to_string(std::time(nullptr));
+    for (int n = 2; std::filesystem::exists(aside); ++n)
+      aside = path_ + ".unreadable-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(n);
+    std::rename(path_.c_str(), aside.c_str());
+    std::rename((path_ + "-wal").c_str(), (aside + "-wal").c_str());
+    problem_ = "The journal of unsaved changes could not be read back: " + why +
+               ". It was kept as " + aside + "; nothing of it was restored.";
+    session_ = 0;
+    seq_ = 0;
+  }
+
+  void Prepare() {
+    leftover_.problem = problem_;
+    statements_.begin = std::make_unique<Statement>(db_, "BEGIN IMMEDIATE");
+    statements_.commit = std::make_unique<Statement>(db_, "COMMIT");
+    statements_.put = std::make_unique<Statement>(
+        db_,
+        "INSERT OR REPLACE INTO rows(session, row_id, seq, op, saved_at, change) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    statements_.remove =
+        std::make_unique<Statement>(db_, "DELETE FROM rows WHERE session = ?1 AND row_id = ?2");
+    statements_.set_doubt = std::make_unique<Statement>(
+        db_, "INSERT OR REPLACE INTO in_doubt(session, batch_id, rows) VALUES (?1, ?2, ?3)");
+    statements_.clear_doubt =
+        std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session = ?1");
+    statements_.drop_rows = std::make_unique<Statement>(db_, "DELETE FROM rows WHERE session < ?1");
+    statements_.drop_doubt =
+        std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session < ?1");
+  }
+
+  void Apply(const JournalWrite& w) {
+    const std::int64_t now = std::time(nullptr);
+    if (w.drop_leftover) {
+      statements_.drop_rows->Int(1, session_).Run();
+      statements_.drop_doubt->Int(1, session_).Run();
+    }
+    for (std::uint64_t id : w.removed)
+      statements_.remove->Int(1, session_).Int(2, static_cast<std::int64_t>(id)).Run();
+    for (const PendingRow& row : w.put)
+      statements_.put->Int(1, session_)
+          .Int(2, static_cast<std::int64_t>(row.row_id))
+          .Int(3, ++seq_)
+          .Int(4, static_cast<int>(row.op))
+          .Int(5, now)
+          .Blob(6, journal::EncodeRow(row))
+          .Run();
+    if (w.clear_in_doubt) statements_.clear_doubt->Int(1, session_).Run();
+    if (w.set_in_doubt)
+      statements_.set_doubt->Int(1, session_)
+          .Text(2, w.in_doubt.batch_id)
+          .Blob(3, journal::EncodeRows(w.in_doubt.rows))
+          .Run();
+  }
+
+  bool Empty() {
+    try {
+      Statement count(db_, "SELECT (SELECT count(*) FROM rows) + (SELECT count(*) FROM in_doubt)");
+      return count.Step() && count.ColInt(0) == 0;
+    } catch (const Error&) {
+      return false;  // keep what cannot be counted
+    }
+  }
+
+  void Exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+      busy_ = true;
+      Fail("The journal " + path_ +
+           " is in use by another bar showing the same record source; this bar keeps no "
+           "journal of its changes until that one is closed.");
+    }
+    if (rc != SQLITE_OK) ThrowDb(sql);
+  }
+  [[noreturn]] void ThrowDb(const char* doing) const {
+    Fail("The journal " + path_ + " failed (" + doing + "): " + sqlite3_errmsg(db_) + ".");
+  }
+
+  std::string path_;
+  std::size_t columns_;
+  std::string signature_;
+  sqlite3* db_ = nullptr;
+  bool busy_ = false;
+  std::int64_t session_ = 0;
+  std::int64_t seq_ = 0;
+  std::string problem_;
+  JournalLeftover leftover_;
+  Statements statements_;
+};
+
+}  // namespace
+
+std::string DefaultJournalFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::string(state) + "/ostrel";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.local/state/ostrel";
+  throw Error(kErrPlatform,
+              "Neither XDG_STATE_HOME nor HOME is set, so the journal of unsaved changes has no "
+              "folder: set one, or choose the journal's folder.");
+}
+
+std::string JournalFileName(const std::string& identity, const std::string& record_source) {
+  const std::string text = identity + '\n' + record_source;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (unsigned int i = 0; i < size; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name + ".journal";
+}
+
+std::unique_ptr<ChangeJournal> OpenChangeJournal(const std::string& folder,
+                                                 const std::string& file_name,
+                                                 const std::vector<ColumnInfo>& columns,
+                                                 JournalSync sync) {
+  PrepareFolder(folder);
+  return std::make_unique<SqliteJournal>(folder + "/" + file_name, columns, sync);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,327 @@
+// The journal across a killed process: a forked child runs the bar headless in
+// UpdateTypeBatch over a real SQLite file, directly or through ostrel-server, and
+// makes a seeded random sequence of edits (renames, deletes, new rows, UpdateBatch),
+// the host accepting each; at a seeded point it is killed with SIGKILL: before an
+// action, inside the host's Before... handler (accepted, not yet made), right after
+// an action, or, through ostrel-server, after a batch that the server committed but
+// whose reply was cut off. A new bar then opens the same record source, restores
+// what the journal kept and sends it: the table must equal the plain model of every
+// accepted change up to the kill, each applied once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cutting_proxy.h"
+#include "ostrel/headless/headless_platform.h"
+#include "ostrel/ostrel.h"
+#include "server_process.h"
+
+namespace ostrel::test {
+namespace {
+
+constexpr char kToken[] = "kill-test-token";
+
+// --- The plan and the model: rows as the bar shows them, in recordset order.
+
+struct Item {
+  std::string name;
+  std::int64_t qty;
+  friend bool operator==(const Item&, const Item&) = default;
+  friend auto operator<=>(const Item&, const Item&) = default;
+};
+
+struct Action {
+  enum Kind { kRename, kDelete, kAdd, kSend } kind;
+  std::size_t position = 0;  // kRename, kDelete: 0-based among the rows shown
+  Item item;                 // kRename (name), kAdd
+};
+
+const std::vector<Item> kStart = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+
+std::vector<Action> Plan(std::uint64_t seed, int steps) {
+  std::mt19937_64 rng(seed);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t rows = kStart.size();
+  std::vector<Action> plan;
+  for (int i = 0; i < steps; ++i) {
+    const std::size_t roll = pick(10);
+    Action a{Action::kSend, 0, {}};
+    if (roll < 4 && rows > 0) {
+      a = {Action::kRename, pick(rows), {"s" + std::to_string(i), 0}};
+    } else if (roll < 6 && rows > 1) {
+      a = {Action::kDelete, pick(rows), {}};
+      --rows;
+    } else if (roll < 9) {
+      a = {Action::kAdd, 0, {"n" + std::to_string(i), i}};
+      ++rows;
+    }
+    plan.push_back(a);
+  }
+  return plan;
+}
+
+// The table the server must end with once the first `done` actions are applied.
+std::vector<Item> Model(const std::vector<Action>& plan, std::size_t done) {
+  std::vector<Item> shown = kStart;
+  for (std::size_t i = 0; i < done; ++i) {
+    const Action& a = plan[i];
+    if (a.kind == Action::kRename) shown[a.position].name = a.item.name;
+    if (a.kind == Action::kDelete) shown.erase(shown.begin() + static_cast<long>(a.position));
+    if (a.kind == Action::kAdd) shown.push_back(a.item);
+  }
+  std::sort(shown.begin(), shown.end());
+  return shown;
+}
+
+std::vector<Item> ReadTable(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name, qty FROM items", -1, &stmt, nullptr);
+  std::vector<Item> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    rows.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                    sqlite3_column_int64(stmt, 1)});
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::string Text(const std::vector<Item>& rows) {
+  std::string s;
+  for (const Item& r : rows)
+    s += " " + r.name + "/" + std::to_string(r.qty);
+  return s;
+}
+
+// Where the child dies.
+enum class Kill { kBefore, kInHandler, kAfter, kLostReply };
+
+// --- Where the data lives.
+
+struct Place {
+  std::string server, connect, cut_server;  // cut_server: replies cut off (remote only)
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-kill-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One bar, as the child runs it and as the restart opens it.
+class Bar {
+ public:
+  Bar(const Place& place, const std::string& journal) {
+    bar_ = std::make_unique<Ostrel>(platform_, [] {
+      auto db = std::make_shared<corvel::Database>();
+      db->setToken(kToken);
+      return db;
+    });
+    bar_->setJournalEnabled(true);
+    bar_->setJournalFolder(journal);
+    bar_->setServer(place.server);
+    bar_->setConnect(place.connect);
+    bar_->setFetchMetaData(true);
+    bar_->setRecordSource("items");
+    bar_->setUpdateType(UpdateTypeBatch);
+    for (ChangeEvent* e : {&bar_->BeforeInsert, &bar_->BeforeUpdate, &bar_->BeforeDelete})
+      e->Connect([this](RecordsetPtr&, DatabasePtr, std::int32_t&) {
+        if (kill_in_handler) raise(SIGKILL);
+      });
+    bar_->RestorableChangesFound.Connect([this] { ++found; });
+    platform_.Container().Bind(&consumer_, "");
+  }
+  ~Bar() {
+    platform_.Container().Unbind(&consumer_);
+    bar_.reset();
+  }
+  Ostrel& operator*() { return *bar_; }
+  Ostrel* operator->() { return bar_.get(); }
+  Recordset& RS() { return *bar_->Recordset(); }
+  void Click(const char* key) {
+    dynamic_cast<headless::HeadlessToolbar&>(bar_->Toolbar()).Click(key);
+  }
+  void Do(const Action& a) {
+    switch (a.kind) {
+      case Action::kRename:
+        RS().setAbsolutePosition(static_cast<std::int64_t>(a.position) + 1);
+        RS().Fields()["name"].setValue(Variant(a.item.name));
+        RS().Move(0);
+        break;
+      case Action::kDelete:
+        RS().setAbsolutePosition(static_cast<std::int64_t>(a.position) + 1);
+        Click("Delete");
+        break;
+      case Action::kAdd:
+        Click("Add");
+        RS().Fields()["name"].setValue(Variant(a.item.name));
+        RS().Fields()["qty"].setValue(Variant(a.item.qty));
+        Click("Save");
+        break;
+      case Action::kSend:
+        bar_->UpdateBatch();
+        break;
+    }
+    platform_.Loop().RunUntilIdle();
+  }
+  headless::HeadlessMessageBox& Box() { return platform_.MessageBox(); }
+
+  bool kill_in_handler = false;
+  int found = 0;
+
+ private:
+  headless::HeadlessPlatform platform_;
+  headless::RecordingConsumer consumer_;
+  std::unique_ptr<Ostrel> bar_;
+};
+
+// The child: runs the plan and dies at `kill_at` (never returns).
+[[noreturn]] void RunChild(const Place& place, const std::string& journal,
+                           const std::vector<Action>& plan, std::size_t kill_at, Kill kill,
+                           int report) {
+  Bar bar(place, journal);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (i == kill_at && kill == Kill::kBefore) raise(SIGKILL);
+    bar.kill_in_handler = i == kill_at && kill == Kill::kInHandler;
+    if (i == kill_at && kill == Kill::kLostReply) bar->setServer(place.cut_server);
+    bar.Do(plan[i]);
+    if (i == kill_at) raise(SIGKILL);
+    const std::uint32_t done = static_cast<std::uint32_t>(i + 1);
+    if (write(report, &done, sizeof done) != sizeof done) _exit(3);
+  }
+  _exit(0);
+}
+
+// Forks the child and returns how many actions it reported done; expects it killed.
+std::size_t RunKilled(const Place& place, const std::string& journal,
+                      const std::vector<Action>& plan, std::size_t kill_at, Kill kill) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RunChild(place, journal, plan, kill_at, kill, fds[1]);
+  }
+  close(fds[1]);
+  std::uint32_t done = 0, got = 0;
+  while (read(fds[0], &got, sizeof got) == sizeof got)
+    done = got;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  return done;
+}
+
+constexpr char kTableSql[] =
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER);"
+    "INSERT INTO items (name, qty) VALUES ('a', 1), ('b', 2), ('c', 3), ('d', 4);";
+
+void MakeTable(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, kTableSql, nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// One seed: the child killed, then restore and send, and the table checked.
+int lost_replies = 0;  // runs killed after a batch whose reply was lost
+
+std::string OneRun(const Place& place, const std::filesystem::path& file,
+                   const std::filesystem::path& journal, std::uint64_t seed, bool remote) {
+  constexpr int kSteps = 14;
+  const std::vector<Action> plan = Plan(seed, kSteps);
+  std::mt19937_64 rng(seed * 7919);
+  std::size_t kill_at = static_cast<std::size_t>(rng() % kSteps);
+  Kill kill = static_cast<Kill>(rng() % 3);
+  // Through the server, every other seed dies after a batch whose reply was lost.
+  if (remote && seed % 2 == 0) {
+    for (std::size_t i = 0; i < plan.size(); ++i)
+      if (plan[i].kind == Action::kSend && i > 0) kill_at = i, kill = Kill::kLostReply;
+  }
+  if (kill == Kill::kLostReply) ++lost_replies;
+  // An action without an event (a send) dies right after it instead.
+  const bool handler = plan[kill_at].kind != Action::kSend;
+  const bool made =
+      kill == Kill::kAfter || kill == Kill::kLostReply || (kill == Kill::kInHandler && !handler);
+  const std::size_t done = RunKilled(place, journal.string(), plan, kill_at, kill);
+  if (done != kill_at) return "the child reported " + std::to_string(done) + " actions done";
+  Bar bar(place, journal.string());
+  bar->RestoreChanges();
+  bar->UpdateBatch();
+  std::string failure;
+  if (bar.Box().Count() != 0) failure += "message: " + bar.Box().LastText() + "; ";
+  if (!bar->Conflicts().Empty()) failure += "conflicts after the restore; ";
+  const std::vector<Item> want = Model(plan, kill_at + (made ? 1 : 0)), got = ReadTable(file);
+  if (got != want) failure += "table" + Text(got) + ", the model" + Text(want);
+  if (failure.empty()) return "";
+  std::string steps;
+  for (std::size_t i = 0; i <= kill_at; ++i)
+    steps += " " + std::to_string(plan[i].kind) + "@" + std::to_string(plan[i].position);
+  return failure + " (killed at action " + std::to_string(kill_at) + " in phase " +
+         std::to_string(static_cast<int>(kill)) + "; actions" + steps + ")";
+}
+
+TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    TempDir dir;
+    const std::filesystem::path file = dir.Path() / "items.db";
+    MakeTable(file);
+    const Place place{"", "sqlite:" + file.string(), ""};
+    const std::string failure = OneRun(place, file, dir.Path() / "state", seed, false);
+    if (!failure.empty()) {
+      ADD_FAILURE() << "seed " << seed << ": " << failure;
+      return;
+    }
+  }
+}
+
+TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    TempDir dir;
+    const std::filesystem::path file = dir.Path() / "items.db";
+    MakeTable(file);
+    ostrel::test::ServerProcess server;
+    const std::string config = "[server]\nport = 0\nthreads = 2\n[token tester]\nsha256 = " +
+                               ostrel::test::Sha256Hex(kToken) +
+                               "\n[source items]\nconnect = sqlite:" + file.string() +
+                               "\ntokens = tester\n";
+    ASSERT_TRUE(server.Start(dir.Path().string(), config)) << server.Error();
+    CuttingProxy cutting(server.Port());
+    cutting.setCutting(true);
+    const Place place{server.Url(), "items", "http://127.0.0.1:" + std::to_string(cutting.Port())};
+    const std::string failure = OneRun(place, file, dir.Path() / "state", seed, true);
+    if (!failure.empty()) {
+      ADD_FAILURE() << "seed " << seed << ": " << failure;
+      return;
+    }
+  }
+  EXPECT_GE(lost_replies, 4);
+}
+
+}  // namespace
+}  // namespace ostrel::test
