@@ -12,6 +12,16 @@
     </message>
 </context>
 <context>
+    <name>ostrel::RestoreBar</name>
+    <message numerus="yes">
+        <source>%n unsaved changes from %1 —</source>
+        <translation>
+            <numerusform>%n unsaved change from %1 —</numerusform>
+            <numerusform>%n unsaved changes from %1 —</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>ostrel::PendingView</name>
     <message numerus="yes">
         <source>%n unsent change(s).</source>
