@@ -2,6 +2,7 @@
 #include "ostrel/qt/recordset_model.h"
 
 #include <QBrush>
+#include <QFont>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -10,6 +11,7 @@
 #include "editor_bindings.h"
 #include "event_guard.h"
 #include "ostrel/qt/binding_set.h"
+#include "ostrel/shown_rows.h"
 #include "value_format.h"
 
 namespace ostrel::qt {
@@ -55,17 +57,23 @@ void RecordsetModel::setRecordset(const RecordsetPtr& recordset) {
   if (rs_) rs_->Unadvise(connection_);
   rs_ = recordset;
   connection_ = rs_ ? rs_->Advise(this) : 0;
-  rows_ = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  rows_ = rs_ ? static_cast<int>(ShownRows::Count(*rs_)) : 0;
   columns_ = rs_ ? static_cast<int>(rs_->Columns().size()) : 0;
+  leaving_.clear();
+  if (rs_)
+    for (std::uint64_t id : ShownRows::DeletedIds(*rs_))
+      leaving_.insert(id);
   endResetModel();
   last_current_ = currentRow();
   emit currentRowChanged(last_current_);
 }
 
 int RecordsetModel::currentRow() const {
-  if (!rs_) return -1;
-  std::int64_t position = rs_->AbsolutePosition();
-  return position > 0 ? static_cast<int>(position - 1) : -1;
+  return rs_ ? static_cast<int>(ShownRows::Current(*rs_)) : -1;
+}
+
+bool RecordsetModel::isDeleted(int row) const {
+  return rs_ && row >= 0 && row < rows_ && ShownRows::IsDeletedAt(*rs_, row);
 }
 
 QModelIndex RecordsetModel::index(int row, int column, const QModelIndex& parent) const {
@@ -83,8 +91,41 @@ int RecordsetModel::columnCount(const QModelIndex& parent) const {
 }
 
 bool RecordsetModel::IsPending(int row) const {
-  std::int32_t status = rs_->StatusAt(row);
-  return status & (adRecNew | adRecModified);
+  return ShownRows::StatusAt(*rs_, row) & (adRecNew | adRecModified | adRecDeleted);
+}
+
+QString RecordsetModel::DeletedHint() {
+  return tr("Deleted — not yet sent");
+}
+
+Qt::ItemFlags RecordsetModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  try {
+    // A deleted row is neither the bar's row nor a cell to act on: the view skips it.
+    if (isDeleted(index.row())) return Qt::ItemNeverHasChildren;
+  } catch (const Error&) {
+    return Qt::NoItemFlags;  // a row that went away since the view asked
+  }
+  return QAbstractTableModel::flags(index) | Qt::ItemNeverHasChildren;
+}
+
+// How a deleted row looks: struck through and grey, with the hint as tool tip and
+// as what assistive tools read out.
+QVariant RecordsetModel::DeletedRowData(int role) {
+  switch (role) {
+    case Qt::FontRole: {
+      QFont font;
+      font.setStrikeOut(true);
+      return font;
+    }
+    case Qt::ForegroundRole:
+      return QBrush(QColor(0x80, 0x80, 0x80));
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+      return DeletedHint();
+    default:
+      return QVariant();
+  }
 }
 
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
@@ -94,9 +135,13 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        return CellData(rs_->ViewAt(index.row(), col), rs_->Columns()[col], role);
+        return CellData(ShownRows::ViewAt(*rs_, index.row(), col), rs_->Columns()[col], role);
+      case Qt::FontRole:
+      case Qt::ToolTipRole:
+      case Qt::AccessibleDescriptionRole:
+        return isDeleted(index.row()) ? DeletedRowData(role) : QVariant();
       case Qt::CheckStateRole: {
-        CellView cell = rs_->ViewAt(index.row(), col);
+        CellView cell = ShownRows::ViewAt(*rs_, index.row(), col);
         if (cell.type != DataType::kBoolean) return QVariant();
         return cell.b ? Qt::Checked : Qt::Unchecked;
       }
@@ -104,12 +149,13 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
         if (!IsNumber(KindOf(rs_->Columns()[col]))) return QVariant();
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       case Qt::ForegroundRole:
-        if (rs_->ViewAt(index.row(), static_cast<std::size_t>(index.column())).type ==
-            DataType::kNull)
+        if (isDeleted(index.row())) return DeletedRowData(role);
+        if (ShownRows::ViewAt(*rs_, index.row(), col).type == DataType::kNull)
           return QBrush(Qt::gray);
         return QVariant();
       case Qt::BackgroundRole:
-        return IsPending(index.row()) ? QVariant(QBrush(QColor(0xff, 0xf3, 0xc4))) : QVariant();
+        if (!IsPending(index.row()) || isDeleted(index.row())) return QVariant();
+        return QBrush(QColor(0xff, 0xf3, 0xc4));
       default:
         return QVariant();
     }
@@ -119,7 +165,15 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RecordsetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole || !rs_) return QVariant();
+  if (!rs_) return QVariant();
+  if (orientation == Qt::Vertical && role != Qt::DisplayRole) {
+    try {
+      return isDeleted(section) ? DeletedRowData(role) : QVariant();
+    } catch (const Error&) {
+      return QVariant();
+    }
+  }
+  if (role != Qt::DisplayRole) return QVariant();
   if (orientation == Qt::Horizontal) {
     if (section >= columnCount()) return QVariant();
     auto title = titles_.find(section);
@@ -150,8 +204,44 @@ QString DisplayName(const std::string& column_name) {
   return name;
 }
 
+// Rows that left since the view last knew: the model's rows that may leave and
+// are now gone, removed from the view where they stood; any others (a new row
+// dropped by a revert) from the end, the data of all rows being refreshed after.
+void RecordsetModel::RemoveGoneRows(int rows) {
+  std::vector<int> positions;  // where each gone row stood, ascending
+  for (auto it = leaving_.begin(); it != leaving_.end();) {
+    const std::uint64_t id = *it;
+    const bool gone = ShownRows::IsGone(*rs_, id);
+    if (gone)
+      positions.push_back(static_cast<int>(ShownRows::PositionOf(*rs_, id)) +
+                          static_cast<int>(positions.size()));
+    const bool stays = !gone && ShownRows::IsDeletedAt(*rs_, ShownRows::PositionOf(*rs_, id));
+    it = stays ? std::next(it) : leaving_.erase(it);
+  }
+  int unknown = rows_ - rows - static_cast<int>(positions.size());
+  if (unknown < 0) {  // cannot be told apart: show everything afresh
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+    return;
+  }
+  for (auto last = positions.rbegin(); last != positions.rend();) {
+    auto first = last;  // a run of neighbours goes in one removal
+    while (std::next(first) != positions.rend() && *std::next(first) == *first - 1)
+      ++first;
+    beginRemoveRows(QModelIndex(), *first, *last);
+    rows_ -= *last - *first + 1;
+    endRemoveRows();
+    last = std::next(first);
+  }
+  if (unknown == 0) return;
+  beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+  rows_ = rows;
+  endRemoveRows();
+}
+
 void RecordsetModel::SyncRows() {
-  int rows = rs_ ? static_cast<int>(rs_->RecordCount()) : 0;
+  int rows = rs_ ? static_cast<int>(ShownRows::Count(*rs_)) : 0;
   bool reshaped = rows != rows_;
   syncing_ = true;  // the view's own moves of its current row are not the user's
   if (rows > rows_) {
@@ -159,14 +249,9 @@ void RecordsetModel::SyncRows() {
     rows_ = rows;
     endInsertRows();
   } else if (rows < rows_) {
-    bool one_known = rows_ - rows == 1 && deleting_row_ >= 0 && deleting_row_ < rows_;
-    int first = one_known ? deleting_row_ : rows;
-    beginRemoveRows(QModelIndex(), first, first + rows_ - rows - 1);
-    rows_ = rows;
-    endRemoveRows();
+    RemoveGoneRows(rows);
   }
   syncing_ = false;
-  deleting_row_ = -1;
   int current = currentRow();
   if (current == last_current_ && !reshaped) return;
   int previous = last_current_;
@@ -192,7 +277,8 @@ void RecordsetModel::ScheduleRefresh() {
 
 void RecordsetModel::WillChangeRecord(EventReasonEnum reason, std::int32_t, std::int32_t&,
                                       Recordset*) {
-  if (reason == adRsnDelete) deleting_row_ = currentRow();
+  if ((reason == adRsnDelete || reason == adRsnUndoAddNew) && rs_ && currentRow() >= 0)
+    leaving_.insert(rs_->Bookmark().Id());
   ScheduleRefresh();
 }
 
@@ -221,9 +307,10 @@ void RecordsetModel::PendingChanged(Recordset*) {
 bool RecordsetModel::moveTo(int row) {
   if (!rs_ || row < 0 || row >= rows_) return false;
   if (row == currentRow()) return true;
+  if (isDeleted(row)) return false;
   if (container_ && !BindingSet::CommitPending(container_)) return false;
   try {
-    rs_->setAbsolutePosition(row + 1);
+    rs_->setBookmark(ShownRows::BookmarkAt(*rs_, row));
   } catch (const Error& e) {
     if (e.Number() != kErrOperationCancelled) ReportUnhandled(std::current_exception());
   }

@@ -346,6 +346,7 @@ class Recordset {
   friend class RecordsetInternal;  // providers and the batch machinery
   friend class RecordsetLoader;
   friend class RowRevision;  // conflict resolution and pending-change revert (services)
+  friend class ShownRows;    // grids: the remaining rows and the deletes not yet sent
   struct Overlay;
   struct State;  // what the inline paths below never touch (recordset_state.h)
   enum RowFlag : std::uint8_t {
@@ -401,6 +402,7 @@ class Recordset {
   void Settle(std::size_t row);
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
+  void SetFlags(std::size_t row, std::uint8_t flags);  // keeps the gone-row index right
   std::size_t Rank(std::size_t row) const;
   std::size_t RowAt(std::int64_t position) const;
   void CheckCurrent() const;
@@ -449,6 +451,7 @@ class Recordset {
   // The last position RowAt looked up while rows were hidden, and its row.
   mutable std::int64_t last_position_ = -1;
   mutable std::size_t last_row_ = 0;
+  std::size_t gone_ = 0;  // rows gone for good (dropped, or deleted and acknowledged)
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
   bool edit_held_ = false;  // the edit in progress is not pending for sending

@@ -83,6 +83,7 @@ void Recordset::AddNew() {
     s.AppendNull();
   flags_.push_back(kRowNew);
   if (state_->hidden_rows.Built()) state_->hidden_rows.Grow(flags_.size());
+  if (state_->gone_rows.Built()) state_->gone_rows.Grow(flags_.size());
   Settle(flags_.size() - 1);
   state_->edit.assign(state_->columns.size(), Variant::MakeNull());
   edit_mode_ = adEditAdd;

@@ -113,7 +113,7 @@ void Recordset::Hide(std::size_t row, std::uint8_t flag) {
     ++hidden_;
     last_position_ = -1;
   }
-  flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag);
+  SetFlags(row, static_cast<std::uint8_t>((flags_[row] & ~(kRowDeleted | kRowGone)) | flag));
   if (flag == kRowGone) {
     state_->overlay.erase(row);
     flags_[row] &= ~kRowOverlay;
@@ -127,8 +127,18 @@ void Recordset::Unhide(std::size_t row) {
     --hidden_;
     last_position_ = -1;
   }
-  flags_[row] &= ~(kRowDeleted | kRowGone);
+  SetFlags(row, flags_[row] & ~(kRowDeleted | kRowGone));
   Settle(row);
+}
+
+void Recordset::SetFlags(std::size_t row, std::uint8_t flags) {
+  const bool was_gone = flags_[row] & kRowGone, gone = flags & kRowGone;
+  flags_[row] = flags;
+  if (was_gone == gone) return;
+  if (!state_->gone_rows.Built()) state_->gone_rows.Reset(flags_.size());
+  state_->gone_rows.Set(row, gone);
+  gone_ += gone ? 1 : -1;
+  state_->last_shown_position = -1;
 }
 
 // 0-based position of a visible row among the visible rows.

@@ -200,7 +200,7 @@ bool Recordset::AcknowledgeSentRow(
   if (flags_[row] & kRowGone) {
     for (const auto& [col, v] : server_values)
       baseline[col] = v;
-    flags_[row] = static_cast<std::uint8_t>((flags_[row] & ~(kRowGone | kRowNew)) | kRowDeleted);
+    SetFlags(row, static_cast<std::uint8_t>((flags_[row] & ~(kRowGone | kRowNew)) | kRowDeleted));
     OverlayOf(row).baseline = std::move(baseline);
     Settle(row);
     return false;

@@ -29,7 +29,11 @@ struct Recordset::State {
   std::unordered_map<std::size_t, Overlay> overlay;
   std::set<std::size_t> dirty;  // rows new, deleted or differing from the baseline
   HiddenRows hidden_rows;       // which rows are hidden; built when the first one is
-  std::vector<Variant> edit;    // the current row's values while an edit is in progress
+  HiddenRows gone_rows;         // which rows are gone for good; built when the first one is
+  // The last position ShownRows looked up while rows were gone, and its row.
+  std::int64_t last_shown_position = -1;
+  std::size_t last_shown_row = 0;
+  std::vector<Variant> edit;  // the current row's values while an edit is in progress
   bool load_finished = false;
   Position before_add;  // where AddNew started, for CancelUpdate
   std::int32_t marshal_options = adMarshalAll;

@@ -98,6 +98,7 @@ std::size_t RowRevision::Append(Recordset& rs, const std::vector<Variant>& value
     s.AppendNull();
   rs.flags_.push_back(baseline.empty() ? Recordset::kRowNew : 0);
   if (rs.state_->hidden_rows.Built()) rs.state_->hidden_rows.Grow(rs.flags_.size());
+  if (rs.state_->gone_rows.Built()) rs.state_->gone_rows.Grow(rs.flags_.size());
   Recordset::Overlay& o = rs.OverlayOf(row);
   for (std::size_t c = 0; c < rs.state_->columns.size(); ++c) {
     o.values.push_back(rs.ConvertForColumn(c, values.at(c)));

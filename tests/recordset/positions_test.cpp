@@ -1,7 +1,9 @@
 // Positions among the visible rows once rows are hidden: the index of hidden rows
 // against a plain vector of flags across word boundaries, and a recordset with
 // scattered deletes, undone deletes and new rows read by position in order, out of
-// order and cell by cell as a grid reads it.
+// order and cell by cell as a grid reads it; the rows a grid shows (deletes not yet
+// sent among them) against a plain list through deletes, acknowledgements, dropped
+// new rows and a cancelled batch.
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ostrel/hidden_rows.h"
+#include "ostrel/recordset_internal.h"
+#include "ostrel/shown_rows.h"
 #include "recordset_fixture.h"
 
 namespace ostrel {
@@ -93,6 +97,93 @@ TEST(Positions, ScatteredDeletesUndoneDeletesAndNewRowsReadInOrder) {
   for (std::int64_t id = 1; id <= 1000; ++id)
     ids.push_back(id);
   ExpectPositions(*rs, ids, "after the batch was cancelled");
+}
+
+// What a grid should show, as (id, deleted) in order, checked through ShownRows in
+// order, at random positions, and against the recordset's own positions.
+struct ShownRow {
+  std::int64_t id;
+  bool deleted;
+};
+void ExpectShown(const Recordset& rs, const std::vector<ShownRow>& rows, const std::string& when) {
+  ASSERT_EQ(ShownRows::Count(rs), static_cast<std::int64_t>(rows.size())) << when;
+  std::vector<std::uint64_t> deleted;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const auto pos = static_cast<std::int64_t>(p);
+    ASSERT_EQ(ShownRows::ViewAt(rs, pos, 0).i, rows[p].id) << when << " position " << p;
+    ASSERT_EQ(ShownRows::IsDeletedAt(rs, pos), rows[p].deleted) << when << " position " << p;
+    const std::uint64_t bookmark = ShownRows::BookmarkAt(rs, pos).Id();
+    ASSERT_EQ(ShownRows::PositionOf(rs, bookmark), pos) << when << " position " << p;
+    if (rows[p].deleted) deleted.push_back(bookmark);
+  }
+  EXPECT_EQ(ShownRows::DeletedIds(rs), deleted) << when;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 100 && !rows.empty(); ++i) {
+    const std::size_t p = rng() % rows.size();
+    ASSERT_EQ(ShownRows::ViewAt(rs, static_cast<std::int64_t>(p), 1).s,
+              "n" + std::to_string(rows[p].id))
+        << when << " position " << p;
+  }
+  if (rs.AbsolutePosition() > 0) {
+    const std::int64_t current = ShownRows::Current(rs);
+    ASSERT_GE(current, 0) << when;
+    EXPECT_EQ(rows[static_cast<std::size_t>(current)].id, rs.ViewAt(rs.AbsolutePosition() - 1, 0).i)
+        << when;
+  }
+  EXPECT_THROW(ShownRows::ViewAt(rs, static_cast<std::int64_t>(rows.size()), 0), Error) << when;
+}
+
+TEST(Positions, AGridShowsDeletesUntilTheServerTookThem) {
+  RecordsetPtr rs = test::MakePeople(300);
+  std::vector<ShownRow> rows;
+  for (std::int64_t id = 1; id <= 300; ++id)
+    rows.push_back({id, false});
+  const auto live_at = [&rows](std::int64_t rank) {  // the shown index of the rank-th live row
+    for (std::size_t p = 0;; ++p)
+      if (!rows[p].deleted && rank-- == 0) return p;
+  };
+  std::mt19937 rng(9);
+  for (int i = 0; i < 80; ++i) {  // deletes not yet sent: still shown, marked
+    const std::int64_t rank = static_cast<std::int64_t>(rng() % rs->RecordCount());
+    rs->setAbsolutePosition(rank + 1);
+    rs->Delete();
+    rows[live_at(rank)].deleted = true;
+  }
+  ExpectShown(*rs, rows, "after deletes");
+  EXPECT_EQ(rs->RecordCount(), 220);  // navigation still counts the remaining rows
+
+  std::vector<RowAck> acks;  // the server took every other delete: those rows go
+  std::vector<ShownRow> after;
+  bool take = true;
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    if (rows[p].deleted && (take = !take)) {
+      acks.push_back({ShownRows::BookmarkAt(*rs, static_cast<std::int64_t>(p)).Id(), {}});
+      continue;
+    }
+    after.push_back(rows[p]);
+  }
+  const std::int64_t first_gone_position = ShownRows::PositionOf(*rs, acks.front().row_id);
+  RecordsetInternal::Acknowledge(*rs, acks);
+  rows = after;
+  ExpectShown(*rs, rows, "after the server took half of them");
+  EXPECT_TRUE(ShownRows::IsGone(*rs, acks.front().row_id));
+  EXPECT_EQ(ShownRows::PositionOf(*rs, acks.front().row_id), first_gone_position);
+
+  rs->AddNew();  // a new row is shown; deleted before it was sent, it goes at once
+  rs->Fields()["id"].setValue(Variant(900));
+  rs->Fields()["name"].setValue(Variant("n900"));
+  rs->Update();
+  rows.push_back({900, false});
+  ExpectShown(*rs, rows, "after a new row");
+  rs->Delete();
+  rows.pop_back();
+  ExpectShown(*rs, rows, "after the new row was deleted");
+
+  rs->CancelBatch();  // the deletes not sent come back as remaining rows
+  for (ShownRow& row : rows)
+    row.deleted = false;
+  ExpectShown(*rs, rows, "after the batch was cancelled");
+  EXPECT_EQ(rs->RecordCount(), static_cast<std::int64_t>(rows.size()));
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 // position (ViewAt), so loading costs nothing per row and a million rows are as
 // cheap as ten: the view asks only for what it shows.
 //
+// Rows: the recordset's remaining rows and, in their place, the rows deleted here
+// and not yet sent (see ostrel/shown_rows.h). A deleted row shows struck through
+// and grey, with "Deleted — not yet sent" as its tool tip and accessible
+// description; it can be neither selected nor edited, and the view's keyboard and
+// mouse pass over it, as the bar's navigation does. It leaves the grid once the
+// server acknowledged the delete, and shows as before when the delete is reverted.
+// So a delete reshapes the grid only when it is sent, once per batch.
+//
 // Roles: DisplayRole the cell's text as a bound line edit shows it (numbers,
 // decimals, dates and times in the locale's form, see value_format.h); EditRole the
 // value itself for integers, doubles and booleans, else that text; booleans show as
@@ -27,6 +35,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ostrel/platform/container.h"
@@ -50,6 +59,10 @@ class RecordsetModel : public QAbstractTableModel,
   void setRecordset(const RecordsetPtr& recordset);
   // 0-based row of the recordset's current row; -1 at BOF/EOF or with none.
   int currentRow() const;
+  // Whether `row` is a row deleted here and not yet sent.
+  bool isDeleted(int row) const;
+  // The tool tip of a deleted row.
+  static QString DeletedHint();
   // Commits the bar's pending editors, then moves the recordset to `row`. False
   // when the editors or the move refused.
   bool moveTo(int row);
@@ -61,6 +74,7 @@ class RecordsetModel : public QAbstractTableModel,
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
@@ -79,6 +93,8 @@ class RecordsetModel : public QAbstractTableModel,
 
  private:
   void SyncRows();
+  void RemoveGoneRows(int rows);
+  static QVariant DeletedRowData(int role);
   void ScheduleRefresh();
   bool IsPending(int row) const;
 
@@ -87,7 +103,7 @@ class RecordsetModel : public QAbstractTableModel,
   Recordset::ConnectionId connection_ = 0;
   int rows_ = 0;  // row count the view knows of
   int columns_ = 0;
-  int deleting_row_ = -1;  // the row a delete notification announced
+  std::set<std::uint64_t> leaving_;  // ids of rows shown that may go: deleted, or being dropped
   bool refresh_posted_ = false;
   int last_current_ = -1;
   bool syncing_ = false;           // the view is being moved to the recordset's row
