@@ -23,10 +23,12 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
 // SendBatch on the Database (made first if needed) with a temporary reference to
 // mRS, so a replacement the library stores there never reaches mRS.
 void Ostrel::SendPending(std::int32_t affect) {
+  ThrowIfBusy();
   corvel::Database& database = EnsureDatabase();
   RecordsetPtr rs = RS();
   journal_sending_ = true;
   try {
+    control::BusyScope busy(busy_);
     database.SendBatch(rs, affect);
   } catch (const Error& e) {
     JournalSent(e.Number() == kErrConflict);
@@ -62,7 +64,27 @@ void Ostrel::CompleteVettedEdit() {
   mSuppressEvents = false;
 }
 
+// A batch call while a server call runs (from a host's timer, say) is refused, so
+// that two calls never interleave on one connection.
+void Ostrel::ThrowIfBusy() const {
+  if (busy_)
+    throw Error(kErrPlatform,
+                "The bar is still waiting for the server; nothing was sent. Try again once it "
+                "has finished.");
+}
+
+bool Ostrel::RefuseWhileBusy() {
+  try {
+    ThrowIfBusy();
+    return false;
+  } catch (...) {
+    ShowFailure();
+  }
+  return true;
+}
+
 Variant Ostrel::UpdateBatch(std::int32_t AffectRecords) {
+  if (RefuseWhileBusy()) return Variant();
   SendAndCommit(AffectRecords, false);
   return Variant();
 }
@@ -82,6 +104,7 @@ void Ostrel::SendAndCommit(std::int32_t affect, bool vetted) {
 }
 
 Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
+  if (RefuseWhileBusy()) return Variant();
   platform::Container& container = platform_.Container();
   auto show = [this] { ShowFailure(); };
   mConflictRS = nullptr;
@@ -92,6 +115,7 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
         RecordsetPtr rs = RS();
         journal_sending_ = true;
         try {
+          control::BusyScope busy(busy_);
           database.SendBatchConf(rs, mConflictRS, AffectRecords);
         } catch (...) {
           JournalSent(false);

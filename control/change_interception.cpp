@@ -32,6 +32,10 @@ bool RowIsNew(const Recordset& rs) {
 void Ostrel::WillChangeRecord(EventReasonEnum adReason, std::int32_t, std::int32_t& adStatus,
                               ostrel::Recordset* pRecordset) {
   if (!mRS || pRecordset != mRS.get()) return;  // only mRS is watched
+  if (busy_) {                                  // no change is made while a server call runs
+    adStatus = adStatusCancel;
+    return;
+  }
   JournalWillChange(adReason);
   try {
     HandleWillChange(adReason, adStatus, mRS);
@@ -91,6 +95,7 @@ void Ostrel::HandleDelete(std::int32_t& adStatus, RecordsetPtr& rs) {
 }
 
 void Ostrel::UpdateTimerFired() {
+  if (busy_) return;  // stays armed: runs once the server call has returned
   try {
     tmrUpdate->setEnabled(false);
     if (mPendingCommit == kCommitInsert) {
@@ -132,6 +137,7 @@ void Ostrel::CommitToServer() {
 }
 
 void Ostrel::BookmarkTimerFired() {
+  if (busy_) return;  // stays armed
   PassOver([&] { tmrGetBookmark->setEnabled(false); });
   if (Holds([&] { return BookmarksEqual(mDeletedBookmark, mFirstBookmark); }))
     PassOver([&] { mFirstBookmark = RS()->Bookmark(); });

@@ -13,6 +13,7 @@ using control::Holds;
 using control::PassOver;
 
 void Ostrel::ButtonClick(platform::Button& button) {
+  if (busy_) return;  // a click while a server call runs is refused
   std::string key;
   try {
     key = button.Key();

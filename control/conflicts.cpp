@@ -88,9 +88,17 @@ void Ostrel::RefreshKeepingChanges() {
 void Ostrel::RefreshCarrying(const std::vector<PendingRow>& more) {
   if (mRecordSource.empty())
     throw Error(kErrInvalidArgument, "RecordSource is empty: there is nothing to refresh.");
+  if (busy_)
+    throw Error(kErrPlatform,
+                "The bar is still waiting for the server; nothing was refreshed. Try again "
+                "once it has finished.");
   const RecordsetPtr held = RS();  // alive while its changes are carried over
   const ostrel::Recordset& old = *held;
-  RecordsetPtr fresh = EnsureDatabase().OpenRecordset(mRecordSource);
+  RecordsetPtr fresh;
+  {
+    control::BusyScope busy(busy_);
+    fresh = EnsureDatabase().OpenRecordset(mRecordSource);
+  }
   if (!fresh) throw Error(kErrObjectClosed, "The record source gave no recordset to refresh.");
   CarryResult carried = CarryPendingChanges(old, *fresh, more);
   refreshed_ = std::move(fresh);

@@ -153,13 +153,21 @@ void Ostrel::JournalSent(bool settled) {
 
 void Ostrel::RestoreChanges() {
   if (!journal_ || RestorableChanges().Empty()) return;
+  if (busy_)
+    throw Error(kErrPlatform,
+                "The bar is still waiting for the server; nothing was restored. Try again "
+                "once it has finished.");
   JournalLeftover left = RestorableChanges();
   std::vector<PendingRow> rows;
   for (JournalSession& session : left.sessions) {
     for (const JournalBatch& batch : session.in_doubt) {
       std::vector<RowAck> acks;
-      if (EnsureDatabase().BatchOutcome(batch.batch_id, batch.rows, acks))
-        RebaseOnSent(session.rows, batch.rows, acks);
+      bool applied = false;
+      {
+        control::BusyScope busy(busy_);
+        applied = EnsureDatabase().BatchOutcome(batch.batch_id, batch.rows, acks);
+      }
+      if (applied) RebaseOnSent(session.rows, batch.rows, acks);
     }
     rows.insert(rows.end(), session.rows.begin(), session.rows.end());
   }

@@ -6,15 +6,23 @@
 
 namespace ostrel {
 
+using control::BusyScope;
 using control::PassOver;
 
 void Ostrel::LoadRecordset() {
   if (mRecordSource.empty()) return;
   try {
-    RecordsetPtr opened = EnsureDatabase().OpenRecordset(mRecordSource);
+    RecordsetPtr opened;
+    {
+      BusyScope busy(busy_);
+      opened = EnsureDatabase().OpenRecordset(mRecordSource);
+    }
     AssignRS(std::move(opened));
+  } catch (const Error& e) {
+    if (e.Number() != kErrCancelled) ShowFailure();  // the user's own cancel needs no box
+    return;                                          // mRS and the bookmarks keep what they held
   } catch (...) {
-    ShowFailure();  // mRS and the bookmarks keep what they held
+    ShowFailure();
     return;
   }
   PositionLoadedRecordset();
@@ -38,8 +46,8 @@ void Ostrel::GetDataMember(std::string& data_member, RecordsetPtr& data) {
   if (data_member.empty()) {
     if (refreshing_)
       TakeRefreshed();  // RefreshKeepingChanges: every consumer gets its recordset
-    else
-      LoadRecordset();
+    else if (!busy_)
+      LoadRecordset();  // a request while a call runs gets mRS as it stands
     data = mRS;
   } else if (data_member == "Conflict") {
     data = mConflictRS;

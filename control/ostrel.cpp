@@ -67,7 +67,10 @@ Ostrel::Ostrel(platform::Platform& platform, DatabaseFactory database_factory)
 Ostrel::~Ostrel() {
   // Only what keeps others from calling into a destroyed object: nothing is sent.
   if (mRS) mRS->Unadvise(rs_connection_);
-  if (mDatabase) mDatabase->setBatchWatcher(nullptr);  // a host may keep the Database
+  if (mDatabase) {  // a host may keep the Database
+    mDatabase->setBatchWatcher(nullptr);
+    mDatabase->setCallRunner(nullptr);
+  }
   platform_.Container().setDataSource(nullptr);
   tmrUpdate->setEnabled(false);
   tmrGetBookmark->setEnabled(false);
@@ -79,6 +82,7 @@ corvel::Database& Ostrel::EnsureDatabase() {
   if (!mDatabase) {
     DatabasePtr created = database_factory_();
     if (!created) throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
+    created->setCallRunner(&platform_.ServerCalls());
     created->setBatchWatcher(
         [this](const std::string& batch_id, const std::vector<PendingRow>& rows) {
           JournalSending(batch_id, rows);

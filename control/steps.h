@@ -30,6 +30,18 @@ bool Holds(Test&& test) {
   }
 }
 
+// Marks the component busy for the life of one server call.
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyScope() { busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
+
 // Bookmark equality where a null side counts as not equal (no failure).
 bool BookmarksEqual(const Bookmark& a, const Bookmark& b);
 

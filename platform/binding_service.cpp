@@ -57,6 +57,14 @@ void BindingService::Answer(const std::string& data_member) {
   }
 }
 
+void BindingService::ForEach(
+    const std::string& data_member,
+    const std::function<void(DataConsumer*, const RecordsetPtr&)>& visit) const {
+  const std::vector<Binding> bound = bindings_;  // a visit may bind or unbind
+  for (const Binding& b : bound)
+    if (b.data_member == data_member && IsBound(b.consumer, data_member)) visit(b.consumer, b.data);
+}
+
 bool BindingService::IsBound(DataConsumer* consumer, const std::string& data_member) const {
   return std::any_of(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
     return b.consumer == consumer && b.data_member == data_member;

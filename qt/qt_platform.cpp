@@ -6,7 +6,15 @@
 
 namespace ostrel::qt {
 
-QtPlatform::QtPlatform(QWidget* host) : host_(host), container_(host) {}
+QtPlatform::QtPlatform(QWidget* host) : host_(host), container_(host), server_calls_(host) {
+  server_calls_.setPreviewHandler([this](const RecordsetPtr& preview) {
+    if (preview) {
+      container_.ShowPreview(preview);
+    } else {
+      container_.EndPreview();
+    }
+  });
+}
 
 std::unique_ptr<platform::Toolbar> QtPlatform::CreateToolbar() {
   return std::make_unique<QtToolbar>(host_);

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -37,19 +38,23 @@ namespace {
 constexpr int kFieldPairsPerRow = 2;
 constexpr int kMaxColumnWidth = 320;
 
-QTableView* MakeGrid(OstrelWidget& bar, const std::string& data_member, const char* name) {
+QTableView* MakeGrid(const char* name) {
   auto* view = new QTableView;
   view->setObjectName(name);
-  bar.createModel(data_member, view)->attachView(view);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->horizontalHeader()->setStretchLastSection(true);
-  // Columns as wide as their contents, but one long text does not push the others
-  // out of sight (its cells end in an ellipsis).
+  // Columns as wide as their contents (once bound), but one long text does not push
+  // the others out of sight (its cells end in an ellipsis).
   view->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
-  view->resizeColumnsToContents();
   return view;
+}
+
+// Binding a grid to the default data member opens the record source.
+void AttachGrid(OstrelWidget& bar, const std::string& data_member, QTableView& view) {
+  bar.createModel(data_member, &view)->attachView(&view);
+  view.resizeColumnsToContents();
 }
 
 // Where the data comes from, for the status line; never shows a password.
@@ -80,6 +85,24 @@ void Guarded(QWidget* parent, F&& action) {
 
 }  // namespace
 
+// The bar's Database: while `reporting`, a failed open is kept for Load to hand back
+// (main() reports it with the exit status) instead of the bar's message box, and the
+// bar gets no recordset. Later opens fail as usual.
+class FirstOpenDatabase : public corvel::Database {
+ public:
+  RecordsetPtr OpenRecordset(const std::string& source) override {
+    if (!reporting) return Database::OpenRecordset(source);
+    try {
+      return Database::OpenRecordset(source);
+    } catch (const Error& e) {
+      failure = e.Description();
+      return nullptr;
+    }
+  }
+  bool reporting = false;
+  std::optional<std::string> failure;
+};
+
 DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(
       QStringLiteral("Ostrel demo \u2014 %1").arg(QString::fromStdString(options.source)));
@@ -92,12 +115,31 @@ DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindo
 
 DemoWindow::~DemoWindow() = default;
 
+std::optional<std::string> DemoWindow::Load() {
+  // The grid binds first: that loads the recordset, whose fields the editors need;
+  // every later consumer shares it.
+  database_->reporting = true;
+  AttachGrid(*bar_, "", *grid_);
+  database_->reporting = false;
+  AttachGrid(*bar_, "Conflict", *conflicts_);
+  if (database_->failure) return database_->failure;
+  watch_ = std::make_unique<StatusWatch>(
+      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
+  if (RecordsetPtr rs = bar_->bindings().recordset()) {
+    if (QWidget* first = AddFieldEditors(bar_->bindings(), *rs, *fields_layout_, kFieldPairsPerRow))
+      first->setFocus();
+  }
+  RefreshStatus();
+  return std::nullopt;
+}
+
 ostrel::Ostrel& DemoWindow::control() const {
   return bar_->bar();
 }
 
 void DemoWindow::BuildBar(const DemoOptions& options) {
-  bar_ = new OstrelWidget;
+  database_ = std::make_shared<FirstOpenDatabase>();
+  bar_ = new OstrelWidget(nullptr, [db = database_] { return db; });
   bar_->setObjectName("bar");
   // The order in which the component restores its saved settings.
   bar_->setServer(QString::fromStdString(options.server));
@@ -113,14 +155,10 @@ void DemoWindow::BuildForm() {
   auto* layout = new QVBoxLayout(central);
   layout->addWidget(bar_);
 
-  // The grid binds first: that loads the recordset, whose fields the editors need.
-  grid_ = MakeGrid(*bar_, "", "grid");
-  conflicts_ = MakeGrid(*bar_, "Conflict", "conflicts");
+  grid_ = MakeGrid("grid");
+  conflicts_ = MakeGrid("conflicts");
   auto* fields = new QGroupBox(QStringLiteral("Current record"));
-  auto* grid_layout = new QGridLayout(fields);
-  QWidget* first_editable = nullptr;
-  if (RecordsetPtr rs = bar_->bindings().recordset())
-    first_editable = AddFieldEditors(bar_->bindings(), *rs, *grid_layout, kFieldPairsPerRow);
+  fields_layout_ = new QGridLayout(fields);
   layout->addWidget(fields);
 
   // Conflicts: the panel that resolves them, above the rows as the server sent them.
@@ -142,13 +180,10 @@ void DemoWindow::BuildForm() {
     if (control().Conflicts().UnresolvedCount() > 0) tabs_->setCurrentWidget(conflict_tab_);
   });
   setCentralWidget(central);
-  if (first_editable) first_editable->setFocus();
 
   status_ = new QLabel;
   status_->setObjectName("status");
   statusBar()->addWidget(status_, 1);
-  watch_ = std::make_unique<StatusWatch>(
-      bar_->container(), [this] { QTimer::singleShot(0, this, &DemoWindow::RefreshStatus); });
 }
 
 void DemoWindow::BuildActions() {

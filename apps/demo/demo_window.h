@@ -10,12 +10,15 @@
 // "conflicts", "status" and "field_NAME" for each field's editor.
 #pragma once
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "demo_options.h"
 #include "ostrel/platform/container.h"
@@ -32,14 +35,20 @@ class Ostrel;
 namespace ostrel::demo {
 
 class StatusWatch;
+class FirstOpenDatabase;
 
 class DemoWindow : public QMainWindow {
   Q_OBJECT
  public:
-  // Sets the bar up from `options` and loads the record source (the bar shows a
-  // message box if that fails; main() checks the server first).
+  // Sets the bar up from `options`; nothing is loaded yet, so the window can show
+  // at once.
   explicit DemoWindow(const DemoOptions& options, QWidget* parent = nullptr);
   ~DemoWindow() override;
+
+  // Binds the grids and the field editors, which opens the record source (with its
+  // progress on the bar). Returns why the open failed, or nothing once it is loaded;
+  // later reloads show their failures in the bar's message box as usual.
+  std::optional<std::string> Load();
 
   // Lays the window out off screen at its usual size, lets pending timers run and
   // writes it to `path` as PNG. Returns 0, or 1 after printing why it failed.
@@ -72,6 +81,8 @@ class DemoWindow : public QMainWindow {
   ostrel::Ostrel& control() const;
 
   OstrelWidget* bar_ = nullptr;
+  std::shared_ptr<FirstOpenDatabase> database_;
+  QGridLayout* fields_layout_ = nullptr;
   QTableView* grid_ = nullptr;
   QTableView* conflicts_ = nullptr;
   QSplitter* conflict_tab_ = nullptr;

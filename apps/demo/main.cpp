@@ -3,6 +3,7 @@
 // 1 the data or the display could not be reached, 2 bad command line.
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "demo_options.h"
 #include "demo_window.h"
-#include "ostrel/database.h"
 #include "ostrel/error.h"
 #include "sample_database.h"
 
@@ -45,31 +45,34 @@ void ResolveConnection(DemoOptions& options) {
   options.connect = "sqlite:" + path.string();
 }
 
-// Opens the record source once before the form exists, so that a server that
-// cannot be reached gives one message and an exit status instead of a form
-// without data.
-void CheckReachable(const DemoOptions& options) {
-  corvel::Database db;
-  db.setServer(options.server);
-  db.setConnect(options.connect);
-  db.setFetchMetaData(true);
-  db.OpenRecordset(options.source);
+// A record source that cannot be opened ends the program with one message and an
+// exit status instead of a form without data.
+int Unreachable(const DemoOptions& options, const std::string& why, bool interactive) {
+  std::string text = "Cannot open \"" + options.source + "\": " + why;
+  Complain(text);
+  if (interactive) QMessageBox::critical(nullptr, "Ostrel demo", QString::fromStdString(text));
+  return kExitUnreachable;
 }
 
+// The window shows at once; the record source is opened once, from the event loop,
+// with its progress on the bar.
 int RunForm(const DemoOptions& options, bool interactive) {
-  try {
-    CheckReachable(options);
-  } catch (const ostrel::Error& e) {
-    std::string text = "Cannot open \"" + options.source + "\": " + e.Description();
-    Complain(text);
-    if (interactive) QMessageBox::critical(nullptr, "Ostrel demo", QString::fromStdString(text));
-    return kExitUnreachable;
-  }
   ostrel::demo::DemoWindow window(options);
-  if (!interactive) return window.SaveScreenshot(QString::fromStdString(options.screenshot));
+  if (!interactive) {
+    if (auto failure = window.Load()) return Unreachable(options, *failure, false);
+    return window.SaveScreenshot(QString::fromStdString(options.screenshot));
+  }
   window.resize(1100, 720);  // room for every field and a screenful of the grid
   window.show();
-  return QApplication::exec();
+  int status = 0;
+  QTimer::singleShot(0, &window, [&] {
+    if (auto failure = window.Load()) {
+      status = Unreachable(options, *failure, true);
+      QApplication::exit(status);
+    }
+  });
+  const int code = QApplication::exec();
+  return status ? status : code;
 }
 
 int Run(int argc, char** argv) {

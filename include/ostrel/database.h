@@ -23,11 +23,19 @@
 #include <vector>
 
 #include "ostrel/recordset.h"
+#include "ostrel/server_call.h"
 #include "ostrel/variant.h"
 
 namespace corvel {
 
 class Provider;  // services-internal
+
+// How long a server may keep the client waiting, in seconds; 0 waits without limit.
+struct Timeouts {
+  int connect_seconds = 10;  // making a connection (PostgreSQL, the data service)
+  int silence_seconds = 60;  // the data service sending nothing in a call
+  int lock_seconds = 5;      // SQLite: another connection holding the file's lock
+};
 
 // Told the id of each batch (32 hex digits) and its rows just before the batch goes
 // to the data service, so that a local journal can ask what became of it after a
@@ -57,6 +65,19 @@ class Database {
   // OSTREL_TOKEN is read. Write-only: the token is never logged or shown. Setting it
   // closes the connection.
   virtual void setToken(std::string token);
+  // The waiting limits (see Timeouts for the defaults). Setting them closes the
+  // connection.
+  virtual corvel::Timeouts Timeouts() const;
+  virtual void setTimeouts(const corvel::Timeouts& timeouts);
+
+  // Where the blocking part of each server call runs (the connection made on first
+  // use included): by default on the calling thread. A host with an event loop
+  // hands in a runner that runs it on a worker thread and keeps the loop turning.
+  // A send reads `rs` on that thread while the caller waits (a grid may paint it
+  // meanwhile, nothing may change it); every change to `rs` (the acknowledgements,
+  // and the notifications they send) is made on the calling thread. Not owned; it
+  // must outlive the Database, or be replaced first. Null restores the default.
+  virtual void setCallRunner(CallRunner* runner);
 
   // Opens `source` (a table name or a single SELECT) and returns a recordset standing
   // on its first row.
@@ -92,11 +113,17 @@ class Database {
   Provider& OpenProvider();
   // The provider, told when `rs` is not the recordset of the last send.
   Provider& SendingProvider(const ostrel::RecordsetPtr& rs);
+  // batch_watcher_ as the provider calls it, from whichever thread sends.
+  BatchWatcher ProviderWatcher() const;
+  // Sends what `affect` selects of `rs` through the runner; false on conflicts.
+  bool Send(const ostrel::RecordsetPtr& rs, std::int32_t affect, ostrel::RecordsetPtr& conflicts);
 
   std::string server_;
   std::string connect_;
   bool fetch_metadata_ = false;
   std::string token_;
+  corvel::Timeouts timeouts_;
+  CallRunner* runner_ = nullptr;
   std::unique_ptr<Provider> provider_;
   ostrel::RecordsetPtr last_conflicts_;
   std::weak_ptr<ostrel::Recordset> sent_from_;

@@ -28,6 +28,7 @@ enum ErrorNumber : std::int32_t {
   kErrNotUpdatable = 5004,         // the record source cannot be updated
   kErrProtocol = 5005,             // the data service answered something unexpected
   kErrAccessDenied = 5006,         // the data service refused the token
+  kErrCancelled = 5009,            // the user stopped an open before it finished
   kErrPlatform = 6000,             // a platform component failed
   kErrSettings = 6001,             // a stored setting cannot be read or converted
 };

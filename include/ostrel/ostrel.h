@@ -7,7 +7,13 @@
 // serves its recordset to bound consumers as the container's data source.
 //
 // Contracts:
-// - Everything runs on the host's user-interface thread; nothing blocks.
+// - Everything runs on the host's user-interface thread. The server calls (open,
+//   send) run through the platform's ServerCalls(), which keeps the event loop
+//   turning while they run; the component's steps, events and failure rules are the
+//   same either way. While a call runs the component is busy: a toolbar click, a
+//   change to mRS and a nested data-member request or batch call are refused, and
+//   its timers wait until the call has returned. A user's cancel of an open shows
+//   nothing and leaves mRS as it was.
 // - The platform must outlive the component. The component registers itself as
 //   the container's data source for its life and owns its toolbar and timers.
 // - Property procedures and the settings routines pass failures (ostrel::Error)
@@ -223,6 +229,8 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void CommitToServer();
   // batch.cpp
   void SendPending(std::int32_t affect);
+  void ThrowIfBusy() const;
+  bool RefuseWhileBusy();
   void SendAndCommit(std::int32_t affect, bool vetted);
   void CompleteVettedEdit();
   void CommitLocally(AffectEnum affect);
@@ -246,6 +254,7 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   platform::Platform& platform_;
   DatabaseFactory database_factory_;
   Recordset::ConnectionId rs_connection_ = 0;
+  bool busy_ = false;  // a server call is running
 
   DatabasePtr mDatabase;
   RecordsetPtr mConflictRS;

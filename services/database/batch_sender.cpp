@@ -11,6 +11,7 @@
 #include "database/conflicts.h"
 #include "database/metadata.h"
 #include "ostrel/recordset_internal.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -467,8 +468,6 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 
 }  // namespace
 
-// The rows that need a statement. Unchanged rows never do, so they are not
-// marshalled even when the recordset's MarshalOptions would include them.
 ostrel::Error TimeLimitError(int seconds) {
   return ostrel::Error(ostrel::kErrProvider,
                        "The query took longer than " + std::to_string(seconds) +
@@ -477,18 +476,18 @@ ostrel::Error TimeLimitError(int seconds) {
                            "statement_timeout_seconds.");
 }
 
-std::vector<PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect) {
-  const std::int32_t options = rs.MarshalOptions();
-  rs.setMarshalOptions(ostrel::adMarshalModifiedOnly);
+// The rows that need a statement. Unchanged rows never do, so they are not
+// marshalled even when the recordset's MarshalOptions would include them. Only
+// reads `rs`: a send may run on another thread than the one that owns it.
+std::vector<PendingRow> ChangedRows(const ostrel::Recordset& rs, std::int32_t affect) {
   std::vector<PendingRow> rows;
-  try {
+  if (affect == ostrel::adAffectCurrent) {
     rows = ostrel::RecordsetInternal::PendingRows(rs, affect);
-  } catch (...) {
-    rs.setMarshalOptions(options);
-    throw;
+  } else {
+    for (std::uint64_t id : ostrel::RecordsetInternal::PendingRowIds(rs, affect))
+      rows.push_back(ostrel::RecordsetInternal::PendingRowOf(rs, id));
   }
-  rs.setMarshalOptions(options);
-  std::erase_if(rows, [](const PendingRow& r) { return r.op == RowOp::kUnchanged; });
+  std::erase_if(rows, [](const PendingRow& r) { return !Changed(r); });
   return rows;
 }
 
@@ -548,7 +547,7 @@ bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::R
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  ostrel::RecordsetInternal::Acknowledge(rs, acks);
+  OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
   return true;
 }
 

@@ -90,18 +90,50 @@ void Database::setToken(std::string token) {
   provider_.reset();
 }
 
+corvel::Timeouts Database::Timeouts() const {
+  return timeouts_;
+}
+
+void Database::setTimeouts(const corvel::Timeouts& timeouts) {
+  if (timeouts.connect_seconds < 0 || timeouts.silence_seconds < 0 || timeouts.lock_seconds < 0)
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "A timeout cannot be negative: give seconds, or 0 to wait without limit.");
+  timeouts_ = timeouts;
+  provider_.reset();
+}
+
+void Database::setCallRunner(CallRunner* runner) {
+  runner_ = runner;
+}
+
 Provider& Database::OpenProvider() {
   if (!provider_) {
     const char* env = std::getenv("OSTREL_TOKEN");
-    std::string token = token_.empty() && env ? env : token_;
-    provider_ = MakeProvider({server_, connect_, fetch_metadata_, std::move(token)});
-    provider_->setBatchWatcher(batch_watcher_);
+    ConnectionSettings settings;
+    settings.server = server_;
+    settings.connect = connect_;
+    settings.fetch_metadata = fetch_metadata_;
+    settings.token = token_.empty() && env ? env : token_;
+    settings.timeouts = timeouts_;
+    provider_ = MakeProvider(settings);
+    provider_->setBatchWatcher(ProviderWatcher());
   }
   return *provider_;
 }
 
 ostrel::RecordsetPtr Database::OpenRecordset(const std::string& source) {
-  return OpenProvider().OpenRecordset(source);
+  ServerCall call(CallKind::kOpen, source);
+  ostrel::RecordsetPtr rs;
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    try {
+      rs = OpenProvider().OpenRecordset(source);
+    } catch (...) {
+      // A stopped statement may leave the connection in the middle of its reply.
+      if (call.Cancelled()) provider_.reset();
+      throw;
+    }
+  });
+  return rs;
 }
 
 Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
@@ -111,12 +143,26 @@ Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
   return provider;
 }
 
+// The provider's send runs through the runner as it would run inline: it reads
+// `rs` there (nothing else changes it meanwhile: the caller waits) and has every
+// change to `rs`, its acknowledgements, made on this thread (OnCallingThread).
+bool Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect,
+                    ostrel::RecordsetPtr& conflicts) {
+  ostrel::Recordset& target = *rs;
+  ServerCall call(CallKind::kSend, target.Source());
+  bool sent = false;
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    sent = SendingProvider(rs).SendBatch(target, affect, &conflicts);
+  });
+  return sent;
+}
+
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
-  ostrel::Recordset& target = Checked(rs);
+  Checked(rs);
   last_conflicts_.reset();
   ostrel::RecordsetPtr conflicts;
-  if (!SendingProvider(rs).SendBatch(target, affect, &conflicts)) {
+  if (!Send(rs, affect, conflicts)) {
     last_conflicts_ = conflicts;
     throw ostrel::Error(ostrel::kErrConflict,
                         conflicts ? ConflictDescription(*conflicts)
@@ -129,10 +175,10 @@ ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affec
 ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::RecordsetPtr& conflicts,
                                         std::int32_t affect) {
   CheckAffect(affect);
-  ostrel::Recordset& target = Checked(rs);
+  Checked(rs);
   conflicts.reset();
   last_conflicts_.reset();
-  SendingProvider(rs).SendBatch(target, affect, &conflicts);
+  Send(rs, affect, conflicts);
   last_conflicts_ = conflicts;
   return {};
 }
@@ -143,13 +189,28 @@ ostrel::RecordsetPtr Database::LastConflicts() const {
 
 void Database::setBatchWatcher(BatchWatcher watcher) {
   batch_watcher_ = std::move(watcher);
-  if (provider_) provider_->setBatchWatcher(batch_watcher_);
+  if (provider_) provider_->setBatchWatcher(ProviderWatcher());
+}
+
+// The watcher belongs to the caller's thread: a send running on a worker hands the
+// call over.
+BatchWatcher Database::ProviderWatcher() const {
+  if (!batch_watcher_) return nullptr;
+  return [watcher = batch_watcher_](const std::string& batch_id,
+                                    const std::vector<ostrel::PendingRow>& rows) {
+    OnCallingThread([&] { watcher(batch_id, rows); });
+  };
 }
 
 bool Database::BatchOutcome(const std::string& batch_id,
                             const std::vector<ostrel::PendingRow>& rows,
                             std::vector<ostrel::RowAck>& acks) {
-  return OpenProvider().BatchOutcome(batch_id, rows, acks);
+  ServerCall call(CallKind::kSend, connect_);
+  bool applied = false;
+  (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
+    applied = OpenProvider().BatchOutcome(batch_id, rows, acks);
+  });
+  return applied;
 }
 
 }  // namespace corvel

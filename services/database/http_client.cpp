@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "ostrel/server_call.h"
+
 namespace corvel {
 namespace {
 
@@ -74,6 +76,8 @@ HttpClient::Outcome HttpClient::Post(const char* path, const std::string& body, 
     t.outcome.status = static_cast<int>(status);
     return t.outcome;
   }
+  t.outcome.no_connection = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                            (rc == CURLE_OPERATION_TIMEDOUT && t.moved == 0);
   if (t.silent_too_long) {
     t.outcome.transport_error = "no data for " + std::to_string(timeouts_.silence_seconds) + " s";
   } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
@@ -123,6 +127,7 @@ std::size_t HttpClient::OnData(char* data, std::size_t size, std::size_t n, void
 int HttpClient::OnProgress(void* transfer, long long /*down_total*/, long long down_now,
                            long long /*up_total*/, long long up_now) {
   auto* t = static_cast<Transfer*>(transfer);
+  if (const ServerCall* call = ServerCall::Current(); call && call->Cancelled()) return 1;
   const Clock::time_point now = Clock::now();
   if (down_now + up_now != t->moved) {
     t->moved = down_now + up_now;

@@ -8,7 +8,8 @@
 // Two time limits: connecting (DNS, TCP and TLS), and silence, the time with no
 // byte sent or received, counted afresh whenever data moves, so that a long
 // streamed open that keeps arriving never times out, and a server that stops
-// answering does. Not thread-safe: one request at a time.
+// answering does. Not thread-safe: one request at a time. A request made for a
+// corvel::ServerCall that gets cancelled stops (the connection is closed).
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,7 @@ class HttpClient {
     std::string transport_error;       // why, without the token
     bool certificate_refused = false;  // the server's certificate did not verify
     std::string error_body;            // a reply other than 200, up to 1 MiB of it
+    bool no_connection = false;        // no connection was made: refused, or no answer in time
   };
 
   using Start = std::function<void()>;

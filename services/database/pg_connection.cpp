@@ -1,6 +1,8 @@
 // The provider's libpq connection; see pg_connection.h.
 #include "database/pg_connection.h"
 
+#include <algorithm>
+
 #include "database/pg_error.h"
 #include "database/provider.h"
 
@@ -29,8 +31,11 @@ std::string PasswordOf(const std::string& conninfo) {
 
 PgConnection::PgConnection(const std::string& conninfo, PgOptions options)
     : conninfo_(conninfo), password_(PasswordOf(conninfo)), options_(options) {
-  const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-  const char* values[] = {conninfo.c_str(), "UTF8", "ostrel", nullptr};
+  // Keys before dbname are defaults that the expanded connection string overrides.
+  const std::string connect_timeout = std::to_string(std::max(options.connect_timeout_seconds, 0));
+  const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
+                        nullptr};
+  const char* values[] = {connect_timeout.c_str(), conninfo.c_str(), "UTF8", "ostrel", nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   if (!conn_) throw ostrel::Error(ostrel::kErrConnection, "libpq could not allocate a connection.");
   if (PQstatus(conn_) != CONNECTION_OK) {

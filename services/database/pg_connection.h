@@ -27,14 +27,17 @@ struct PgOptions {
   int timeout_seconds = 0;
   bool untrusted = false;
   bool allow_privileged_role = false;
+  int connect_timeout_seconds = 10;  // 0: no limit
 };
 
 class PgConnection {
  public:
   // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
   // encoding UTF-8, and with `timeout_seconds` > 0 sets the session's
-  // statement_timeout. Throws ostrel::Error(kErrConnection) without the password,
-  // and ostrel::Error(kErrAccessDenied) for a role refused by `options`.
+  // statement_timeout; a connection not made within the options' connect timeout
+  // (> 0; a connect_timeout in `conninfo` wins) fails. Throws
+  // ostrel::Error(kErrConnection) without the password, and
+  // ostrel::Error(kErrAccessDenied) for a role refused by `options`.
   explicit PgConnection(const std::string& conninfo, PgOptions options = {});
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;

@@ -24,6 +24,7 @@
 #include "database/pg_provider.h"
 #include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -256,6 +257,7 @@ class CopyReader {
     for (std::size_t c = 0; c < d_.columns.size(); ++c)
       p = Field(c, p, end);
     rs_.EndRow();
+    progress_.Row();
     return p;
   }
 
@@ -304,6 +306,33 @@ class CopyReader {
   std::string scratch_;
   bool header_done_ = false;
   bool finished_ = false;
+  RowProgress progress_;
+};
+
+// While it lives, a cancel of `call` (if any) cancels the statement running on
+// `conn`: PQcancel asks the server to stop it.
+class CancelOnStop {
+ public:
+  CancelOnStop(ServerCall* call, PGconn* conn)
+      : call_(call), cancel_(call ? PQgetCancel(conn) : nullptr) {
+    if (cancel_)
+      id_ = call_->AddStopper([c = cancel_] {
+        char err[256];
+        PQcancel(c, err, sizeof err);
+      });
+  }
+  ~CancelOnStop() {
+    if (!cancel_) return;
+    call_->RemoveStopper(id_);
+    PQfreeCancel(cancel_);
+  }
+  CancelOnStop(const CancelOnStop&) = delete;
+  CancelOnStop& operator=(const CancelOnStop&) = delete;
+
+ private:
+  ServerCall* call_;
+  PGcancel* cancel_;
+  int id_ = 0;
 };
 
 // Stops a COPY whose reader threw: cancels the query and reads what was already
@@ -413,9 +442,10 @@ class PartFeed {
 // stronger lock gives up soon instead (that session waits for the main connection,
 // which would wait for the helper), and the main connection copies the part.
 void CopyPart(const PgConnection& main, const std::string& snapshot, const std::string& statement,
-              PartFeed& feed, const std::atomic<bool>& stop) {
+              PartFeed& feed, const std::atomic<bool>& stop, ServerCall* call) {
   try {
     std::unique_ptr<PgConnection> conn = main.Sibling();
+    CancelOnStop cancel(call, conn->get());
     conn->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", "reading the record source");
     conn->Exec("SET TRANSACTION SNAPSHOT '" + snapshot + "'", "reading the record source");
     conn->Exec("SET LOCAL lock_timeout = '200ms'", "reading the record source");
@@ -504,6 +534,8 @@ class PgCursor : public RowCursor {
  private:
   template <typename Sink>
   void Read(Sink& sink) {
+    CancelOnStop cancel(ServerCall::Current(), conn_.get());
+    if (plan_.expected_rows > 0) ReportRows(0, static_cast<std::int64_t>(plan_.expected_rows));
     if (plan_.parts > 1) {
       ReadParts(sink);
     } else {
@@ -522,7 +554,8 @@ class PgCursor : public RowCursor {
     Helpers helpers;
     for (int p = 1; p < plan_.parts; ++p)
       helpers.threads.emplace_back(CopyPart, std::cref(conn_), snapshot, PartStatement(plan_, p),
-                                   std::ref(feeds[p - 1]), std::cref(helpers.stop));
+                                   std::ref(feeds[p - 1]), std::cref(helpers.stop),
+                                   ServerCall::Current());
     CopyReader<Sink> first(sink, d_);
     Copy(conn_, PartStatement(plan_, 0), first);
     for (int p = 1; p < plan_.parts; ++p) {

@@ -196,8 +196,9 @@ class PgSession : public SqlSession {
 class PgProvider : public Provider, public CursorSource {
  public:
   PgProvider(const std::string& conninfo, const ConnectionSettings& settings)
-      : conn_(conninfo, PgOptions{settings.statement_timeout_seconds, settings.untrusted,
-                                  settings.allow_privileged_role}),
+      : conn_(conninfo,
+              PgOptions{settings.statement_timeout_seconds, settings.untrusted,
+                        settings.allow_privileged_role, settings.timeouts.connect_seconds}),
         session_(conn_),
         fetch_metadata_(settings.fetch_metadata) {}
 
@@ -218,6 +219,7 @@ class PgProvider : public Provider, public CursorSource {
   bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
                 std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
                 BatchJournal* journal) override {
+    conn_.Revive();
     return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
   }
   void Reset() override { conn_.Reset(); }

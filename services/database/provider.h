@@ -20,6 +20,7 @@ struct ConnectionSettings {
   std::string token;  // remote provider only: the data service's access token
   // Direct providers: stop any statement that runs longer (0: no limit).
   int statement_timeout_seconds = 0;
+  Timeouts timeouts = {};  // waiting limits of a client's connection
   // Direct providers opened by ostrel-server for clients it does not trust: SQLite
   // runs record sources sandboxed (defensive, an authorizer, length limits), and
   // PostgreSQL refuses a superuser or file-access role unless
@@ -116,7 +117,7 @@ class Provider {
 
 // The rows of rs.PendingRows(affect) that need sending: never the unchanged ones,
 // whatever the recordset's MarshalOptions, since no statement is made for them.
-std::vector<ostrel::PendingRow> ChangedRows(ostrel::Recordset& rs, std::int32_t affect);
+std::vector<ostrel::PendingRow> ChangedRows(const ostrel::Recordset& rs, std::int32_t affect);
 
 // Whether a Connect value (with Server empty) names a PostgreSQL database.
 bool NamesPostgres(const std::string& connect);

@@ -10,6 +10,7 @@
 #include "database/http_client.h"
 #include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -62,14 +63,20 @@ class RemoteProvider : public Provider {
       : address_(ParseServerAddress(settings.server)),
         data_source_(settings.connect),
         fetch_metadata_(settings.fetch_metadata),
-        token_(settings.token) {
+        token_(settings.token),
+        timeouts_(settings.timeouts) {
     if (token_.empty()) {
       throw ostrel::Error(ostrel::kErrAccessDenied,
                           "No access token for the data service at " + address_.Url() +
                               ": set it with Database::setToken or the environment variable "
                               "OSTREL_TOKEN.");
     }
-    client_ = std::make_unique<HttpClient>(address_.Url(), token_, HttpTimeouts{}, CaFile());
+    // 0 waits without limit, which libcurl has no word for: a day stands for it.
+    auto limit = [](int seconds) { return seconds > 0 ? seconds : 86400; };
+    client_ = std::make_unique<HttpClient>(address_.Url(), token_,
+                                           HttpTimeouts{limit(settings.timeouts.connect_seconds),
+                                                        limit(settings.timeouts.silence_seconds)},
+                                           CaFile());
   }
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
@@ -88,7 +95,7 @@ class RemoteProvider : public Provider {
     std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
     if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
-    ostrel::RecordsetInternal::Acknowledge(rs, acks);
+    OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
     return true;
   }
 
@@ -167,7 +174,8 @@ class RemoteProvider : public Provider {
       if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
       CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
       if (rs && rs == in_doubt_->from)
-        ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks);
+        OnCallingThread(
+            [&] { ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks); });
     }
     in_doubt_.reset();
   }
@@ -199,15 +207,24 @@ class RemoteProvider : public Provider {
   void Send(const char* path, const std::string& body, const HttpClient::Start& start,
             const HttpClient::Take& take) {
     HttpClient::Outcome ex;
-    for (int attempt = 0; attempt < 2 && (ex.status == 0 || GatewayFailed(ex)); ++attempt)
+    for (int attempt = 0; attempt < 2 && (ex.status == 0 || GatewayFailed(ex)); ++attempt) {
       ex = client_->Post(path, body, start, take);
+      if (!MayRetry(ex)) break;
+    }
     if (ex.status == 0 && ex.certificate_refused) throw CertificateError(ex.transport_error);
     if (GatewayFailed(ex)) {
       ex.transport_error = "the gateway answered HTTP status " + std::to_string(ex.status);
       ex.status = 0;
     }
-    if (ex.status == 0) throw TransportError(ex.transport_error);
+    if (ex.status == 0) throw TransportError(ex);
     if (ex.status != 200) throw ReplyError(ex.status, ex.error_body);
+  }
+
+  // A request that never reached the server is not sent again: it would only
+  // double the wait for an unreachable server. Nor is one the user cancelled.
+  static bool MayRetry(const HttpClient::Outcome& ex) {
+    const ServerCall* call = ServerCall::Current();
+    return !ex.no_connection && !(call && call->Cancelled());
   }
 
   // The one place where HTTP failures become ostrel::Error.
@@ -219,7 +236,16 @@ class RemoteProvider : public Provider {
                              "that Server names the host the certificate is for.");
   }
 
-  ostrel::Error TransportError(const std::string& why) const {
+  ostrel::Error TransportError(const HttpClient::Outcome& ex) const {
+    if (ex.no_connection) {
+      return ostrel::Error(ostrel::kErrConnection,
+                           "Cannot reach the data service at " + address_.Url() +
+                               ": it refused the connection or did not answer within " +
+                               std::to_string(timeouts_.connect_seconds) +
+                               " s. Check Server, the network, and that ostrel-server is "
+                               "running there.");
+    }
+    const std::string& why = ex.transport_error;
     return ostrel::Error(ostrel::kErrConnection,
                          "Cannot reach the data service at " + address_.Url() + " (" + why +
                              "). Check Server and that ostrel-server is running there.");
@@ -273,6 +299,7 @@ class RemoteProvider : public Provider {
   std::string data_source_;
   bool fetch_metadata_;
   std::string token_;
+  Timeouts timeouts_;
   std::unique_ptr<HttpClient> client_;
 };
 

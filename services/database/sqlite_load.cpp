@@ -23,6 +23,7 @@
 #include "database/sqlite_sandbox.h"
 #include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -318,8 +319,10 @@ class SqliteCursor : public RowCursor {
     untyped_.assign(columns_.size(), false);
     for (std::size_t c = 0; c < columns_.size(); ++c)
       untyped_[c] = columns_[c].native_type.empty() && first_row_nulls_[c];
+    RowProgress progress;
     for (std::int64_t row = 1; rc_ == SQLITE_ROW; ++row) {
       AppendRow(sink, row);
+      progress.Row();
       rc_ = sqlite3_step(q_.st);
     }
     if (rc_ != SQLITE_DONE)

@@ -6,7 +6,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
+#include <thread>
+
+#include "ostrel/server_call.h"
 
 #include "database/batch_sender.h"
 #include "database/sqlite_error.h"
@@ -18,7 +22,6 @@ namespace {
 using ostrel::DataType;
 using ostrel::Variant;
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kProgressSteps = 10000;  // virtual machine steps between time checks
 
 class SqliteDialect : public sql::Dialect {
@@ -168,6 +171,39 @@ class SqliteSession : public SqlSession {
   std::vector<sqlite3_stmt*> statements_;
 };
 
+// Waits for another connection's lock up to the limit (0: no limit), telling the
+// running call that it waits, and gives up at once when the call is cancelled.
+class SqliteLockWait {
+ public:
+  SqliteLockWait(sqlite3* db, int seconds) : seconds_(seconds) {
+    sqlite3_busy_handler(db, &SqliteLockWait::OnBusy, this);
+  }
+
+ private:
+  static int OnBusy(void* self, int count) {
+    auto* wait = static_cast<SqliteLockWait*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) wait->since_ = now;
+    if (ServerCall* call = ServerCall::Current()) {
+      if (call->Cancelled()) return 0;
+      call->SetWaitingForLock(true);
+    }
+    if (wait->seconds_ > 0 && now - wait->since_ >= std::chrono::seconds(wait->seconds_)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 + count, 20)));
+    return 1;
+  }
+
+  int seconds_;
+  std::chrono::steady_clock::time_point since_;
+};
+
+// How long to wait for another connection's lock (0: no limit). A writer waits for
+// readers at least as long as their statements may run.
+int LockWaitSeconds(const ConnectionSettings& settings) {
+  const int lock = settings.timeouts.lock_seconds;
+  return lock > 0 ? std::max(lock, settings.statement_timeout_seconds) : 0;
+}
+
 class SqliteProvider : public Provider, public CursorSource {
  public:
   SqliteProvider(sqlite3* db, const ConnectionSettings& settings)
@@ -175,12 +211,14 @@ class SqliteProvider : public Provider, public CursorSource {
         db_(db),
         session_(db, sandbox_.get()),
         fetch_metadata_(settings.fetch_metadata),
-        limit_(db, settings.statement_timeout_seconds) {}
+        limit_(db, settings.statement_timeout_seconds),
+        lock_wait_(db, LockWaitSeconds(settings)) {}
   ~SqliteProvider() override = default;
 
   void Interrupt() override { sqlite3_interrupt(db_.get()); }
 
   ostrel::RecordsetPtr OpenRecordset(const std::string& source) override {
+    StopperScope stop([this] { Interrupt(); });
     return LoadRecordset(*OpenCursor(source), source);
   }
   std::unique_ptr<RowCursor> OpenCursor(const std::string& source) override {
@@ -219,6 +257,7 @@ class SqliteProvider : public Provider, public CursorSource {
   SqliteDialect dialect_;
   bool fetch_metadata_;
   SqliteTimeLimit limit_;
+  SqliteLockWait lock_wait_;
 };
 
 }  // namespace
@@ -270,8 +309,10 @@ std::unique_ptr<Provider> MakeSqliteProvider(const std::string& path,
     throw e;
   }
   sqlite3_extended_result_codes(db, 1);
-  // A writer waits for readers at least as long as their statements may run.
-  sqlite3_busy_timeout(db, std::max(kBusyTimeoutMs, settings.statement_timeout_seconds * 1000));
+  // Until the provider's own wait takes over, a plain one serves the switch to WAL.
+  const int lock_seconds = LockWaitSeconds(settings);
+  sqlite3_busy_timeout(db,
+                       lock_seconds > 0 ? lock_seconds * 1000 : std::numeric_limits<int>::max());
   if (settings.sqlite_wal) {
     try {
       UseWal(db, path);  // before a sandbox, which refuses every pragma

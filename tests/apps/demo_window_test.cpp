@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "apps_backends.h"
@@ -53,6 +54,7 @@ class DemoWindowTest : public ::testing::Test {
   static std::unique_ptr<DemoWindow> Open(const DemoOptions& options) {
     auto window = std::make_unique<DemoWindow>(options);
     window->show();
+    EXPECT_EQ(window->Load(), std::nullopt);
     return window;
   }
   std::string Db(const std::string& sql) { return QueryText(db_, sql); }
@@ -91,6 +93,36 @@ class DemoWindowTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path db_ = dir_.path() / "sample.db";
 };
+
+// The window is on screen before the open starts, and a long open shows its
+// progress on the bar while the window keeps painting; the picture of it is kept.
+TEST_F(DemoWindowTest, TheWindowShowsAtOnceAndALongOpenShowsItsProgress) {
+  DemoOptions options;
+  options.connect = "sqlite:" + db_.string();
+  options.source =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) "
+      "SELECT x AS id, 'customer ' || x AS name, 'city ' || (x % 500) AS city FROM c";
+  DemoWindow w(options);
+  w.resize(900, 500);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  auto* bar = w.findChild<OstrelWidget*>("bar");
+  bar->serverCalls().setProgressDelay(50);
+  QString shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    qt::CallProgressPanel* panel = bar->serverCalls().panel();
+    if (!shown.isEmpty() || !panel || !panel->isVisible()) return;
+    QTest::qWait(200);
+    shown = panel->toolTip();
+    std::filesystem::create_directories(OSTREL_SCREENSHOT_DIR);
+    w.grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/demo_loading.png"));
+  });
+  poll.start(20);
+  EXPECT_EQ(w.Load(), std::nullopt);
+  EXPECT_TRUE(shown.startsWith("Opening WITH RECURSIVE")) << shown.toStdString();
+  EXPECT_EQ(bar->bar().Recordset()->RecordCount(), 2000000);
+}
 
 TEST_F(DemoWindowTest, ShowsTheBarTheFirstCustomerAndTheGrid) {
   auto w = Open();

@@ -84,7 +84,7 @@ TEST(QtContainer, SizeInTwipsAndTheHourglassCursor) {
 
   container.setMousePointer(11);
   EXPECT_EQ(container.MousePointer(), 11);
-  EXPECT_EQ(host.cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(host.cursor().shape(), Qt::BusyCursor);
   container.setMousePointer(0);
   EXPECT_EQ(container.MousePointer(), 0);
   EXPECT_EQ(host.cursor().shape(), Qt::ArrowCursor);

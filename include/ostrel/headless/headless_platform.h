@@ -13,6 +13,7 @@
 #include "ostrel/headless/event_loop.h"
 #include "ostrel/headless/message_box.h"
 #include "ostrel/headless/property_bag.h"
+#include "ostrel/headless/server_calls.h"
 #include "ostrel/headless/toolbar.h"
 #include "ostrel/platform/platform.h"
 
@@ -25,6 +26,7 @@ class HeadlessPlatform : public platform::Platform {
   HeadlessContainer& Container() override { return container_; }
   HeadlessMessageBox& MessageBox() override { return message_box_; }
   HeadlessDialogs& Dialogs() override { return dialogs_; }
+  HeadlessServerCalls& ServerCalls() override { return server_calls_; }
 
   EventLoop& Loop() { return loop_; }
   // The property bag the host hands to ReadProperties and WriteProperties.
@@ -36,6 +38,7 @@ class HeadlessPlatform : public platform::Platform {
   HeadlessMessageBox message_box_;
   HeadlessDialogs dialogs_;
   HeadlessPropertyBag property_bag_;
+  HeadlessServerCalls server_calls_;
 };
 
 }  // namespace ostrel::headless

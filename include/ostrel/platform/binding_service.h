@@ -17,6 +17,7 @@
 // before they die.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class BindingService {
   void Bind(DataConsumer* consumer, const std::string& data_member);
   void Unbind(DataConsumer* consumer);
   void DataMemberChanged(const std::string& data_member);
+
+  // Calls `visit` with each consumer bound to `data_member` and what it was handed
+  // last (a container shows grids the first rows of an open still running).
+  void ForEach(const std::string& data_member,
+               const std::function<void(DataConsumer*, const RecordsetPtr&)>& visit) const;
 
   // How many consumers are bound, and how often the source was asked.
   int BoundCount() const { return static_cast<int>(bindings_.size()); }

@@ -1,6 +1,12 @@
 // The platform the component runs on: factories for its child controls and the
 // host services. Injected into the component; each implementation (headless, Qt)
 // provides all of it. Everything is used from the user-interface thread.
+//
+// Server calls: the component hands ServerCalls() to its corvel::Database, which
+// runs the blocking part of every open and send through it. The platform runs it off
+// the user-interface thread and keeps its event loop turning (paint, input) until the
+// call has returned, showing progress with a Cancel for opens after a short delay;
+// the component refuses input that would re-enter it meanwhile.
 #pragma once
 
 #include <memory>
@@ -10,6 +16,7 @@
 #include "ostrel/platform/message_box.h"
 #include "ostrel/platform/timer.h"
 #include "ostrel/platform/toolbar.h"
+#include "ostrel/server_call.h"
 
 namespace ostrel::platform {
 
@@ -23,6 +30,7 @@ class Platform {
   virtual platform::Container& Container() = 0;
   virtual platform::MessageBox& MessageBox() = 0;
   virtual platform::Dialogs& Dialogs() = 0;
+  virtual corvel::CallRunner& ServerCalls() = 0;
 };
 
 }  // namespace ostrel::platform

@@ -146,6 +146,7 @@ class PlatformWrapper : public Platform {
   platform::Container& Container() override { return target_.Container(); }
   platform::MessageBox& MessageBox() override { return target_.MessageBox(); }
   platform::Dialogs& Dialogs() override { return target_.Dialogs(); }
+  corvel::CallRunner& ServerCalls() override { return target_.ServerCalls(); }
   Platform& Target() const { return target_; }
 
  private:

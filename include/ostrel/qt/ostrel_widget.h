@@ -133,6 +133,8 @@ class OstrelWidget : public QWidget {
   Ostrel& bar() { return *bar_; }
   qt::QtToolbar& toolbar();
   qt::QtContainer& container() { return platform_.qtContainer(); }
+  // Runs the bar's server calls and shows their progress over the bar.
+  qt::QtServerCalls& serverCalls() { return platform_.ServerCalls(); }
 
   // Binds `editor` to `field` of the default data member (see BindingSet::bind).
   void bind(QWidget* editor, const std::string& field);

@@ -1,6 +1,6 @@
 // The host container on Qt: the widget the component lives in gives its inner size
 // (in twips, from the widget's size and its screen's logical DPI) and its cursor
-// (MousePointer 11 shows Qt::WaitCursor on the widget, 0 the widget's default);
+// (MousePointer 11 shows Qt::BusyCursor on the widget, 0 the widget's default);
 // the container also runs the data-binding service between the component (the data
 // source) and bound consumers (editors, grids).
 //
@@ -38,6 +38,10 @@ class QtContainer : public QObject, public platform::Container {
   void DataMemberChanged(const std::string& data_member) override {
     binding_.DataMemberChanged(data_member);
   }
+  // Grids bound to the default data member show `preview` (the first rows of an
+  // open still running) until EndPreview hands them back what they were given.
+  void ShowPreview(const RecordsetPtr& preview);
+  void EndPreview();
 
   QWidget* host() const { return host_; }
 

@@ -10,6 +10,7 @@
 #include "ostrel/platform/platform.h"
 #include "ostrel/qt/qt_container.h"
 #include "ostrel/qt/qt_dialogs.h"
+#include "ostrel/qt/qt_server_calls.h"
 
 namespace ostrel::qt {
 
@@ -21,6 +22,7 @@ class QtPlatform : public platform::Platform {
   platform::Container& Container() override { return container_; }
   platform::MessageBox& MessageBox() override { return message_box_; }
   platform::Dialogs& Dialogs() override { return dialogs_; }
+  QtServerCalls& ServerCalls() override { return server_calls_; }
   QtContainer& qtContainer() { return container_; }
 
  private:
@@ -28,6 +30,7 @@ class QtPlatform : public platform::Platform {
   QtContainer container_;
   QtMessageBox message_box_;
   QtDialogs dialogs_;
+  QtServerCalls server_calls_;
 };
 
 }  // namespace ostrel::qt

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "ostrel/server_call.h"
+
 namespace corvel::wire {
 namespace {
 
@@ -212,6 +214,7 @@ class RecordsetBuilder {
     }
     r.ExpectEnd("a frame of rows is too long");
     rows_ += n;
+    ReportMoreRows(static_cast<std::int64_t>(n));
   }
 
   ostrel::RecordsetPtr rs_;
