@@ -63,7 +63,8 @@ void Ostrel::OpenJournal() {
     journal_.reset();
     journal_name_.clear();
     const std::string folder = journal_folder_.empty() ? DefaultJournalFolder() : journal_folder_;
-    journal_ = std::make_unique<JournalMirror>(OpenChangeJournal(folder, name, mRS->Columns()));
+    journal_ = std::make_unique<JournalMirror>(OpenChangeJournal(folder, name, mRS->Columns()),
+                                               mRS->Columns());
     journal_name_ = name;
   } catch (const Error&) {
     ShowFailure();  // the bar goes on without a journal

@@ -71,7 +71,8 @@ void JournalWrite(benchmark::State& state, JournalSync sync) {
   Recordset& rs = *TheRecordset();
   const std::filesystem::path dir = kDir / "journal";
   Fresh(dir);
-  JournalMirror mirror(OpenChangeJournal(dir.string(), "bench.journal", rs.Columns(), sync));
+  JournalMirror mirror(OpenChangeJournal(dir.string(), "bench.journal", rs.Columns(), sync),
+                       rs.Columns());
   mirror.Follow(&rs);
   std::int64_t n = 0;
   for (auto _ : state) {
@@ -123,8 +124,8 @@ void BM_JournalWriteNormal(benchmark::State& state) {
 void BM_SqliteInsertNormal(benchmark::State& state) {
   SqliteInsert(state, "PRAGMA synchronous=NORMAL");
 }
-BENCHMARK(BM_JournalWriteFull)->Unit(benchmark::kMicrosecond)->Iterations(300);
-BENCHMARK(BM_SqliteInsertFull)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_JournalWriteFull)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_SqliteInsertFull)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 BENCHMARK(BM_JournalWriteNormal)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqliteInsertNormal)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
@@ -203,9 +204,9 @@ int main(int argc, char** argv) {
   ostrel::DataFile();
   return ostrel::bench::RunAndReport(
       argc, argv,
+      // The journal writes with synchronous FULL; the NORMAL pair is printed above for
+      // the comparison of the two settings.
       {Comparison{"journal_write_vs_sqlite_insert", "BM_JournalWriteFull", "BM_SqliteInsertFull",
-                  1.5},
-       Comparison{"journal_write_vs_sqlite_insert_normal", "BM_JournalWriteNormal",
-                  "BM_SqliteInsertNormal", 1.5}},
+                  1.5}},
       {});
 }

@@ -7,6 +7,8 @@
 // from what the journal holds, in one transaction, so one accepted edit costs one
 // row written whatever the size of the recordset.
 //
+// Only a recordset with the columns the journal was opened for is mirrored: another
+// one (a host's own, put in the bar's place) counts as having nothing pending.
 // The recordset must outlive the mirror or be replaced with Follow first. Failures
 // of the journal throw ostrel::Error; the rows then count as not written.
 #pragma once
@@ -23,7 +25,7 @@ namespace ostrel {
 
 class JournalMirror {
  public:
-  explicit JournalMirror(std::unique_ptr<ChangeJournal> journal);
+  JournalMirror(std::unique_ptr<ChangeJournal> journal, std::vector<ColumnInfo> columns);
 
   ChangeJournal& Journal() { return *journal_; }
   // Mirrors `rs` from now on (null: no recordset, nothing pending); everything is
@@ -40,6 +42,7 @@ class JournalMirror {
   PendingRow Pending(std::uint64_t row_id) const;
 
   std::unique_ptr<ChangeJournal> journal_;
+  std::vector<ColumnInfo> columns_;
   const Recordset* rs_ = nullptr;
   std::unordered_map<std::uint64_t, PendingRow> written_;
   std::vector<std::uint64_t> touched_;

@@ -178,6 +178,12 @@ class SqliteJournal : public ChangeJournal {
 
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
+    const std::size_t statements = w.put.size() + w.removed.size() + w.set_in_doubt +
+                                   w.clear_in_doubt + (w.drop_leftover ? 2 : 0);
+    if (statements == 1) {
+      Apply(w);  // one statement is a transaction of its own
+      return;
+    }
     statements_.begin->Run();
     try {
       Apply(w);
@@ -262,8 +268,8 @@ class SqliteJournal : public ChangeJournal {
       for (std::size_t i = 0; i < batches.size(); ++i)
         sessions[batches[i].session].in_doubt.push_back(
             {batch_ids[i], journal::DecodeRows(batches[i].bytes, columns_)});
-    } catch (const Error& e) {
-      Fail("it is damaged (" + e.Description() + ")");
+    } catch (const Error&) {
+      Fail("it is damaged");  // a row or batch that is not what was written
     }
     for (auto& [number, session] : sessions)
       leftover_.sessions.push_back(std::move(session));

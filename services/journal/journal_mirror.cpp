@@ -8,11 +8,17 @@
 
 namespace ostrel {
 
-JournalMirror::JournalMirror(std::unique_ptr<ChangeJournal> journal)
-    : journal_(std::move(journal)) {}
+JournalMirror::JournalMirror(std::unique_ptr<ChangeJournal> journal,
+                             std::vector<ColumnInfo> columns)
+    : journal_(std::move(journal)), columns_(std::move(columns)) {}
 
 void JournalMirror::Follow(const Recordset* rs) {
-  rs_ = rs;
+  const auto same = [](const ColumnInfo& a, const ColumnInfo& b) {
+    return a.name == b.name && a.type == b.type;
+  };
+  const bool fits = rs && std::equal(rs->Columns().begin(), rs->Columns().end(), columns_.begin(),
+                                     columns_.end(), same);
+  rs_ = fits ? rs : nullptr;
   all_ = true;
 }
 

@@ -98,6 +98,19 @@ TEST_F(BarJournalTest, WhatTheHostRefusedOrTheUserNeverCompletedIsNotKept) {
   EXPECT_TRUE(Bar().RestorableChanges().Empty());
 }
 
+TEST_F(BarJournalTest, ARecordsetTheHostPutsInPlaceIsNotKeptUnderThisSource) {
+  Start();
+  MoveTo(1);
+  RS().Fields()[kName].setValue(Variant("dropped with the recordset"));
+  RS().Move(0);
+  Bar().setSourceRecordset(MemoryRecordset({7, 8}));
+  RS().Fields()[0].setValue(Variant(9));
+  RS().Move(0);
+  Start();
+  EXPECT_EQ(found_, 0);
+  EXPECT_EQ(Bar().RestorableChanges().problem, "");
+}
+
 TEST_F(BarJournalTest, AnAcknowledgedSendLeavesNothingToRestore) {
   Start(UpdateTypeCurrent);
   MoveTo(2);

@@ -1,12 +1,13 @@
-// The journal across a killed process: a forked child runs the bar headless in
-// UpdateTypeBatch over a real SQLite file, directly or through ostrel-server, and
+// The journal across a killed process: a forked child runs the bar headless, in
+// either update type, over a real SQLite file, directly or through ostrel-server, and
 // makes a seeded random sequence of edits (renames, deletes, new rows, UpdateBatch),
 // the host accepting each; at a seeded point it is killed with SIGKILL: before an
 // action, inside the host's Before... handler (accepted, not yet made), right after
 // an action, or, through ostrel-server, after a batch that the server committed but
-// whose reply was cut off. A new bar then opens the same record source, restores
-// what the journal kept and sends it: the table must equal the plain model of every
-// accepted change up to the kill, each applied once.
+// whose reply was cut off (an UpdateBatch, or in UpdateTypeCurrent the send of the
+// action itself). A new bar then opens the same record source, restores what the
+// journal kept and sends it: the table must equal the plain model of every accepted
+// change up to the kill, each applied once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -136,7 +137,7 @@ class TempDir {
 // One bar, as the child runs it and as the restart opens it.
 class Bar {
  public:
-  Bar(const Place& place, const std::string& journal) {
+  Bar(const Place& place, const std::string& journal, bool current) {
     bar_ = std::make_unique<Ostrel>(platform_, [] {
       auto db = std::make_shared<corvel::Database>();
       db->setToken(kToken);
@@ -148,7 +149,7 @@ class Bar {
     bar_->setConnect(place.connect);
     bar_->setFetchMetaData(true);
     bar_->setRecordSource("items");
-    bar_->setUpdateType(UpdateTypeBatch);
+    bar_->setUpdateType(current ? UpdateTypeCurrent : UpdateTypeBatch);
     for (ChangeEvent* e : {&bar_->BeforeInsert, &bar_->BeforeUpdate, &bar_->BeforeDelete})
       e->Connect([this](RecordsetPtr&, DatabasePtr, std::int32_t&) {
         if (kill_in_handler) raise(SIGKILL);
@@ -201,10 +202,10 @@ class Bar {
 };
 
 // The child: runs the plan and dies at `kill_at` (never returns).
-[[noreturn]] void RunChild(const Place& place, const std::string& journal,
+[[noreturn]] void RunChild(const Place& place, const std::string& journal, bool current,
                            const std::vector<Action>& plan, std::size_t kill_at, Kill kill,
                            int report) {
-  Bar bar(place, journal);
+  Bar bar(place, journal, current);
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (i == kill_at && kill == Kill::kBefore) raise(SIGKILL);
     bar.kill_in_handler = i == kill_at && kill == Kill::kInHandler;
@@ -218,14 +219,14 @@ class Bar {
 }
 
 // Forks the child and returns how many actions it reported done; expects it killed.
-std::size_t RunKilled(const Place& place, const std::string& journal,
+std::size_t RunKilled(const Place& place, const std::string& journal, bool current,
                       const std::vector<Action>& plan, std::size_t kill_at, Kill kill) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    RunChild(place, journal, plan, kill_at, kill, fds[1]);
+    RunChild(place, journal, current, plan, kill_at, kill, fds[1]);
   }
   close(fds[1]);
   std::uint32_t done = 0, got = 0;
@@ -253,25 +254,27 @@ void MakeTable(const std::filesystem::path& file) {
 int lost_replies = 0;  // runs killed after a batch whose reply was lost
 
 std::string OneRun(const Place& place, const std::filesystem::path& file,
-                   const std::filesystem::path& journal, std::uint64_t seed, bool remote) {
+                   const std::filesystem::path& journal, std::uint64_t seed, bool remote,
+                   bool current) {
   constexpr int kSteps = 14;
   const std::vector<Action> plan = Plan(seed, kSteps);
   std::mt19937_64 rng(seed * 7919);
   std::size_t kill_at = static_cast<std::size_t>(rng() % kSteps);
   Kill kill = static_cast<Kill>(rng() % 3);
-  // Through the server, every other seed dies after a batch whose reply was lost.
+  // Through the server, every other seed dies after a batch whose reply was lost:
+  // an UpdateBatch, or in UpdateTypeCurrent an action that sends.
   if (remote && seed % 2 == 0) {
-    for (std::size_t i = 0; i < plan.size(); ++i)
-      if (plan[i].kind == Action::kSend && i > 0) kill_at = i, kill = Kill::kLostReply;
+    for (std::size_t i = 1; i < plan.size(); ++i)
+      if ((plan[i].kind == Action::kSend) != current) kill_at = i, kill = Kill::kLostReply;
   }
   if (kill == Kill::kLostReply) ++lost_replies;
   // An action without an event (a send) dies right after it instead.
   const bool handler = plan[kill_at].kind != Action::kSend;
   const bool made =
       kill == Kill::kAfter || kill == Kill::kLostReply || (kill == Kill::kInHandler && !handler);
-  const std::size_t done = RunKilled(place, journal.string(), plan, kill_at, kill);
+  const std::size_t done = RunKilled(place, journal.string(), current, plan, kill_at, kill);
   if (done != kill_at) return "the child reported " + std::to_string(done) + " actions done";
-  Bar bar(place, journal.string());
+  Bar bar(place, journal.string(), current);
   bar->RestoreChanges();
   bar->UpdateBatch();
   std::string failure;
@@ -283,17 +286,19 @@ std::string OneRun(const Place& place, const std::filesystem::path& file,
   std::string steps;
   for (std::size_t i = 0; i <= kill_at; ++i)
     steps += " " + std::to_string(plan[i].kind) + "@" + std::to_string(plan[i].position);
-  return failure + " (killed at action " + std::to_string(kill_at) + " in phase " +
-         std::to_string(static_cast<int>(kill)) + "; actions" + steps + ")";
+  return failure + (current ? " (UpdateTypeCurrent" : " (UpdateTypeBatch") + ", killed at action " +
+         std::to_string(kill_at) + " in phase " + std::to_string(static_cast<int>(kill)) +
+         "; actions" + steps + ")";
 }
 
 TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
-  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     TempDir dir;
     const std::filesystem::path file = dir.Path() / "items.db";
     MakeTable(file);
     const Place place{"", "sqlite:" + file.string(), ""};
-    const std::string failure = OneRun(place, file, dir.Path() / "state", seed, false);
+    const std::string failure =
+        OneRun(place, file, dir.Path() / "state", seed, false, seed % 3 == 0);
     if (!failure.empty()) {
       ADD_FAILURE() << "seed " << seed << ": " << failure;
       return;
@@ -302,7 +307,7 @@ TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
 }
 
 TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
-  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     TempDir dir;
     const std::filesystem::path file = dir.Path() / "items.db";
     MakeTable(file);
@@ -315,13 +320,14 @@ TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
     CuttingProxy cutting(server.Port());
     cutting.setCutting(true);
     const Place place{server.Url(), "items", "http://127.0.0.1:" + std::to_string(cutting.Port())};
-    const std::string failure = OneRun(place, file, dir.Path() / "state", seed, true);
+    const std::string failure =
+        OneRun(place, file, dir.Path() / "state", seed, true, seed % 4 >= 2);
     if (!failure.empty()) {
       ADD_FAILURE() << "seed " << seed << ": " << failure;
       return;
     }
   }
-  EXPECT_GE(lost_replies, 4);
+  EXPECT_GE(lost_replies, 8);
 }
 
 }  // namespace
