@@ -116,11 +116,17 @@ DemoWindow::DemoWindow(const DemoOptions& options, QWidget* parent) : QMainWindo
 DemoWindow::~DemoWindow() = default;
 
 std::optional<std::string> DemoWindow::Load() {
-  // The grid binds first: that loads the recordset, whose fields the editors need;
-  // every later consumer shares it.
-  database_->reporting = true;
+  // The grid is bound (and shown) before the open, so that the open's first rows
+  // appear in it while the rest streams in; the open loads the recordset whose
+  // fields the editors need, and every later consumer shares it.
+  const QString source = bar_->RecordSource();
+  bar_->setRecordSource(QString());  // nothing to open while the grid binds
   AttachGrid(*bar_, "", *grid_);
+  bar_->setRecordSource(source);
+  database_->reporting = true;
+  bar_->RefreshData();
   database_->reporting = false;
+  grid_->resizeColumnsToContents();
   AttachGrid(*bar_, "Conflict", *conflicts_);
   if (database_->failure) return database_->failure;
   watch_ = std::make_unique<StatusWatch>(

@@ -95,7 +95,8 @@ class DemoWindowTest : public ::testing::Test {
 };
 
 // The window is on screen before the open starts, and a long open shows its
-// progress on the bar while the window keeps painting; the picture of it is kept.
+// progress on the bar while the window keeps painting, the grid already showing
+// the first rows; the picture of it is kept.
 TEST_F(DemoWindowTest, TheWindowShowsAtOnceAndALongOpenShowsItsProgress) {
   DemoOptions options;
   options.connect = "sqlite:" + db_.string();
@@ -108,19 +109,24 @@ TEST_F(DemoWindowTest, TheWindowShowsAtOnceAndALongOpenShowsItsProgress) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   auto* bar = w.findChild<OstrelWidget*>("bar");
   bar->serverCalls().setProgressDelay(50);
+  auto* grid = w.findChild<QTableView*>("grid");
+  ASSERT_NE(grid, nullptr);
   QString shown;
+  int grid_rows = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     qt::CallProgressPanel* panel = bar->serverCalls().panel();
     if (!shown.isEmpty() || !panel || !panel->isVisible()) return;
     QTest::qWait(200);
     shown = panel->toolTip();
+    grid_rows = grid->model() ? grid->model()->rowCount() : 0;
     std::filesystem::create_directories(OSTREL_SCREENSHOT_DIR);
     w.grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/demo_loading.png"));
   });
   poll.start(20);
   EXPECT_EQ(w.Load(), std::nullopt);
   EXPECT_TRUE(shown.startsWith("Opening WITH RECURSIVE")) << shown.toStdString();
+  EXPECT_GT(grid_rows, 0) << "the grid shows the first rows while the rest streams in";
   EXPECT_EQ(bar->bar().Recordset()->RecordCount(), 2000000);
 }
 
