@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <set>
 
+#include "ostrel/qt/error_box.h"
 #include "ostrel/qt/ostrel_widget.h"
 
 namespace ostrel {
@@ -26,40 +26,40 @@ const QColor kMineChanged(255, 228, 196);    // the user's change
 const QColor kTheirsChanged(204, 229, 255);  // the server's change
 
 QString Text(const Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) return QStringLiteral("(empty)");
+  if (v.IsNull() || v.IsEmpty()) return ConflictPanel::tr("(empty)");
   return QString::fromStdString(v.ToText());
 }
 
 QString ChoiceText(const RowConflict& row, const FieldConflict& f) {
   if (!row.PerField()) {
-    if (row.resolution == Resolution::kKeepMine) return QStringLiteral("yours");
-    if (row.resolution == Resolution::kTakeTheirs) return QStringLiteral("theirs");
-    return QStringLiteral("choose for the row");
+    if (row.resolution == Resolution::kKeepMine) return ConflictPanel::tr("yours");
+    if (row.resolution == Resolution::kTakeTheirs) return ConflictPanel::tr("theirs");
+    return ConflictPanel::tr("choose for the row");
   }
   switch (f.resolution) {
     case Resolution::kKeepMine:
-      return f.NeedsChoice() ? QStringLiteral("yours")
-                             : QStringLiteral("yours (only you changed it)");
+      return f.NeedsChoice() ? ConflictPanel::tr("yours")
+                             : ConflictPanel::tr("yours (only you changed it)");
     case Resolution::kTakeTheirs:
-      return f.NeedsChoice() ? QStringLiteral("theirs")
-                             : QStringLiteral("theirs (only they changed it)");
+      return f.NeedsChoice() ? ConflictPanel::tr("theirs")
+                             : ConflictPanel::tr("theirs (only they changed it)");
     case Resolution::kTyped:
-      return QStringLiteral("typed: ") + Text(f.typed);
+      return ConflictPanel::tr("typed: ") + Text(f.typed);
     default:
-      return QStringLiteral("choose");
+      return ConflictPanel::tr("choose");
   }
 }
 
 QString KindText(const RowConflict& row) {
   switch (row.kind) {
     case ConflictKind::kKeyTaken:
-      return QStringLiteral("key taken");
+      return ConflictPanel::tr("key taken");
     case ConflictKind::kDeletedOnServer:
-      return QStringLiteral("deleted by someone else");
+      return ConflictPanel::tr("deleted by someone else");
     case ConflictKind::kChangedDeletedHere:
-      return QStringLiteral("you deleted, they changed");
+      return ConflictPanel::tr("you deleted, they changed");
     default:
-      return QStringLiteral("changed by both");
+      return ConflictPanel::tr("changed by both");
   }
 }
 
@@ -91,21 +91,20 @@ ConflictPanel::ConflictPanel(OstrelWidget& bar, QWidget* parent)
       what_(new QLabel),
       fields_(new QTableWidget(0, kColumns)),
       typed_(new QLineEdit),
-      mine_(Button(QStringLiteral("Keep &mine"), "keep_mine")),
-      theirs_(Button(QStringLiteral("Take &theirs"), "take_theirs")),
-      use_typed_(Button(QStringLiteral("Use &value"), "use_value")),
-      all_mine_(Button(QStringLiteral("Keep mine for &all"), "all_mine")),
-      all_theirs_(Button(QStringLiteral("Take theirs for a&ll"), "all_theirs")),
-      send_(Button(QStringLiteral("&Send"), "send")) {
+      mine_(Button(tr("Keep &mine"), "keep_mine")),
+      theirs_(Button(tr("Take &theirs"), "take_theirs")),
+      use_typed_(Button(tr("Use &value"), "use_value")),
+      all_mine_(Button(tr("Keep mine for &all"), "all_mine")),
+      all_theirs_(Button(tr("Take theirs for a&ll"), "all_theirs")),
+      send_(Button(tr("&Send"), "send")) {
   rows_->setObjectName("conflict_rows");
   fields_->setObjectName("conflict_fields");
   typed_->setObjectName("typed_value");
-  typed_->setPlaceholderText(QStringLiteral("a value of your own"));
+  typed_->setPlaceholderText(tr("a value of your own"));
   what_->setWordWrap(true);
   what_->setMinimumHeight(what_->fontMetrics().lineSpacing() * 2 + 6);  // two lines always fit
-  fields_->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Original"),
-                                      QStringLiteral("Yours"), QStringLiteral("Theirs"),
-                                      QStringLiteral("Choice")});
+  fields_->setHorizontalHeaderLabels(
+      {tr("Field"), tr("Original"), tr("Yours"), tr("Theirs"), tr("Choice")});
   fields_->verticalHeader()->hide();
   fields_->horizontalHeader()->setStretchLastSection(true);
   fields_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -169,13 +168,13 @@ void ConflictPanel::refresh() {
   for (const RowConflict& row : conflicts) {
     open += !row.resolved;
     rows_->addItem(QString::fromStdString(row.key) + QStringLiteral(" \u00b7 ") +
-                   (row.resolved ? QStringLiteral("resolved") : KindText(row)));
+                   (row.resolved ? tr("resolved") : KindText(row)));
   }
   summary_->setText(conflicts.empty()
-                        ? QStringLiteral("No conflicts.")
-                        : QStringLiteral("%1 of %2 conflicting rows still need a choice.")
-                              .arg(open)
-                              .arg(conflicts.size()));
+                        ? tr("No conflicts.")
+                        : tr("%n conflicting row(s), %1 of them still without a choice.", nullptr,
+                             static_cast<int>(conflicts.size()))
+                              .arg(open));
   for (QPushButton* b : {all_mine_, all_theirs_})
     b->setEnabled(open > 0);
   send_->setEnabled(!conflicts.empty());
@@ -196,7 +195,7 @@ void ConflictPanel::ShowRow(int index) {
   for (QWidget* w : std::initializer_list<QWidget*>{mine_, theirs_, typed_, use_typed_})
     w->setEnabled(valid && !conflicts[index].resolved);
   if (!valid) {
-    what_->setText(conflicts.empty() ? QStringLiteral("Nothing to resolve.") : QString());
+    what_->setText(conflicts.empty() ? tr("Nothing to resolve.") : QString());
     return;
   }
   const RowConflict& row = conflicts[index];
@@ -215,7 +214,7 @@ void ConflictPanel::ShowRow(int index) {
     fields_->setItem(r, kOriginal, Cell(Text(f.original), nullptr, false));
     const bool gone = row.kind == ConflictKind::kDeletedOnServer;
     fields_->setItem(r, kTheirs,
-                     Cell(gone ? QStringLiteral("(deleted)") : Text(f.theirs),
+                     Cell(gone ? tr("(deleted)") : Text(f.theirs),
                           f.theirs == f.original && !gone ? nullptr : &kTheirsChanged, both));
     fields_->setItem(r, kMine,
                      Cell(Text(f.mine), f.mine == f.original ? nullptr : &kMineChanged, both));
@@ -229,7 +228,8 @@ void ConflictPanel::Guarded(F&& action) {
   try {
     action();
   } catch (const Error& e) {
-    QMessageBox::warning(this, QStringLiteral("Ostrel"), QString::fromStdString(e.Description()));
+    qt::ShowErrorBox(this, QStringLiteral("Ostrel"), e.Number(),
+                     QString::fromStdString(e.Description()));
   }
   refresh();
 }

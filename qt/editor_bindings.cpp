@@ -94,7 +94,7 @@ class LineEditBinding : public EditorBinding {
  protected:
   void Show(const CellView& cell) override {
     was_text_ = cell.type == DataType::kText;
-    edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
+    edit_->setPlaceholderText(IsNull(cell) ? NullText() : QString());
     edit_->setText(info() ? FormatCell(cell, *info()) : CellText(cell));
   }
   void SetReadOnly(bool read_only) override {
@@ -133,7 +133,7 @@ class PlainTextBinding : public EditorBinding {
 
  protected:
   void Show(const CellView& cell) override {
-    edit_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
+    edit_->setPlaceholderText(IsNull(cell) ? NullText() : QString());
     edit_->setPlainText(CellText(cell));
   }
   void SetReadOnly(bool read_only) override {
@@ -160,7 +160,7 @@ class BoxBinding : public EditorBinding {
     box_->setSpecialValueText(QString());
     Changed();
   }
-  void ShowNull(bool null) { box_->setSpecialValueText(null ? kNullText : QString()); }
+  void ShowNull(bool null) { box_->setSpecialValueText(null ? NullText() : QString()); }
   bool ShowsNull() const { return !box_->specialValueText().isEmpty(); }
   void SetReadOnly(bool read_only) override {
     box_->setReadOnly(read_only);
@@ -298,7 +298,7 @@ class ComboBinding : public EditorBinding {
   void Show(const CellView& cell) override {
     QString text = CellText(cell);
     int index = IsNull(cell) || cell.type == DataType::kEmpty ? -1 : Find(text);
-    box_->setPlaceholderText(IsNull(cell) ? kNullText : QString());
+    box_->setPlaceholderText(IsNull(cell) ? NullText() : QString());
     box_->setCurrentIndex(index);
     if (box_->isEditable() && index < 0) box_->setEditText(text);
   }

@@ -3,6 +3,7 @@
 // changed and finish its editing. Used by BindingSet only.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -17,7 +18,10 @@ namespace ostrel::qt {
 
 class BindingSet;
 
-inline constexpr const char* kNullText = "(null)";
+// What an editor or a grid cell shows for NULL.
+inline QString NullText() {
+  return QCoreApplication::translate("ostrel::qt::Values", "(null)");
+}
 
 class EditorBinding : public QObject {
  public:

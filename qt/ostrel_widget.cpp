@@ -14,6 +14,7 @@
 #include "ostrel/qt/qt_toolbar.h"
 #include "ostrel/qt/recordset_model.h"
 #include "ostrel/qt/settings_property_bag.h"
+#include "ostrel/qt/translations.h"
 #include "twips.h"
 
 namespace ostrel {
@@ -98,6 +99,7 @@ OstrelWidget::OstrelWidget(QWidget* parent, DatabaseFactory database_factory)
       platform_(this),
       bar_(std::make_unique<Ostrel>(platform_, std::move(database_factory))),
       keys_(new Keys(this)) {
+  qt::InstallTranslations();
   setObjectName(QStringLiteral("Ostrel"));
   toolbar().setBeforeClick([this](platform::Button& button) { return BeforeClick(button); });
   ConnectEvents();
@@ -235,7 +237,8 @@ void OstrelWidget::ShowShortcutsInToolTips() {
     if (!action) continue;
     QString tip = Q(toolbar().Buttons().Item(s.key)->ToolTipText());
     if (keys_->enabled)
-      tip += QStringLiteral(" (%1)").arg(QKeySequence(s.keys).toString(QKeySequence::NativeText));
+      tip = tr("%1 (%2)", "a button's tool tip and its key")
+                .arg(tip, QKeySequence(s.keys).toString(QKeySequence::NativeText));
     action->setToolTip(tip);
   }
 }
@@ -269,8 +272,7 @@ void OstrelWidget::AskBeforeDelete(ChangeRequest& request) {
   std::vector<Variant> values;
   for (std::size_t c = 0; c < request.rs->Columns().size(); ++c)
     values.push_back(request.rs->Value(c));
-  const QString question =
-      QStringLiteral("Delete the record %1?").arg(Q(RowKeyText(*request.rs, values)));
+  const QString question = tr("Delete the record %1?").arg(Q(RowKeyText(*request.rs, values)));
   const bool yes = ask_delete_ ? ask_delete_(this, question)
                                : QMessageBox::question(this, QStringLiteral("Ostrel"), question,
                                                        QMessageBox::Yes | QMessageBox::No,

@@ -5,13 +5,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "ostrel/pending_changes.h"
+#include "ostrel/qt/error_box.h"
 #include "ostrel/qt/ostrel_widget.h"
 
 namespace ostrel {
@@ -20,18 +20,18 @@ namespace {
 constexpr int kFollowMs = 300;
 
 QString Text(const Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) return QStringLiteral("(empty)");
+  if (v.IsNull() || v.IsEmpty()) return PendingView::tr("(empty)");
   return QString::fromStdString(v.ToText());
 }
 
 QString OpText(RowOp op) {
   switch (op) {
     case RowOp::kInsert:
-      return QStringLiteral("Added");
+      return PendingView::tr("Added");
     case RowOp::kDelete:
-      return QStringLiteral("Deleted");
+      return PendingView::tr("Deleted");
     default:
-      return QStringLiteral("Changed");
+      return PendingView::tr("Changed");
   }
 }
 
@@ -42,14 +42,13 @@ PendingView::PendingView(OstrelWidget& bar, QWidget* parent)
       bar_(bar),
       summary_(new QLabel),
       tree_(new QTreeWidget),
-      revert_(new QPushButton(QStringLiteral("&Revert"))),
-      revert_all_(new QPushButton(QStringLiteral("Revert &everything"))) {
+      revert_(new QPushButton(tr("&Revert"))),
+      revert_all_(new QPushButton(tr("Revert &everything"))) {
   tree_->setObjectName("pending_changes");
   revert_->setObjectName("revert");
   revert_all_->setObjectName("revert_all");
   tree_->setColumnCount(4);
-  tree_->setHeaderLabels({QStringLiteral("Change"), QStringLiteral("Field"),
-                          QStringLiteral("Old value"), QStringLiteral("New value")});
+  tree_->setHeaderLabels({tr("Change"), tr("Field"), tr("Old value"), tr("New value")});
   tree_->header()->setStretchLastSection(true);
   tree_->setAllColumnsShowFocus(true);
   auto* buttons = new QHBoxLayout;
@@ -120,10 +119,9 @@ void PendingView::refresh() {
     tree_->resizeColumnToContents(i);
   if (tree_->topLevelItemCount() > 0)
     tree_->setCurrentItem(tree_->topLevelItem(std::clamp(keep, 0, tree_->topLevelItemCount() - 1)));
-  summary_->setText(changes.empty() ? QStringLiteral("No unsent changes.")
-                                    : QStringLiteral("%1 unsent %2.")
-                                          .arg(changes.size())
-                                          .arg(changes.size() == 1 ? "change" : "changes"));
+  summary_->setText(changes.empty()
+                        ? tr("No unsent changes.")
+                        : tr("%n unsent change(s).", nullptr, static_cast<int>(changes.size())));
   revert_->setEnabled(!changes.empty());
   revert_all_->setEnabled(!changes.empty());
 }
@@ -138,7 +136,8 @@ void PendingView::Revert(bool all) {
     else if (item)
       bar_.bar().RevertChange(Bookmark(item->data(0, Qt::UserRole).toULongLong()));
   } catch (const Error& e) {
-    QMessageBox::warning(this, QStringLiteral("Ostrel"), QString::fromStdString(e.Description()));
+    qt::ShowErrorBox(this, QStringLiteral("Ostrel"), e.Number(),
+                     QString::fromStdString(e.Description()));
   }
   refresh();
 }

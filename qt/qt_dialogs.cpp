@@ -6,9 +6,12 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <exception>
 
 #include "logo.h"
 #include "ostrel/about_box.h"
+#include "ostrel/error.h"
+#include "ostrel/qt/error_box.h"
 #include "twips.h"
 
 namespace ostrel::qt {
@@ -83,7 +86,22 @@ QWidget* MakeElement(const platform::FormElement& e, FormDialog* dialog) {
 
 }  // namespace
 
+// Called while an error is being handled (ShowError), the box explains it and keeps
+// the text it was given, the error's own wording, behind Show Details. Without one
+// it shows the text as it is.
 void QtMessageBox::Show(const std::string& text, const std::string& caption) {
+  if (const std::exception_ptr pending = std::current_exception()) {
+    std::int32_t number = kErrGeneric;
+    try {
+      std::rethrow_exception(pending);
+    } catch (const Error& e) {
+      number = e.Number();
+    } catch (...) {
+      // not one of ours: explained as a failure in general
+    }
+    MakeErrorBox(nullptr, Q(caption), number, Q(text))->exec();
+    return;
+  }
   QMessageBox box(QMessageBox::NoIcon, Q(caption), Q(text), QMessageBox::Ok);
   box.setObjectName(QStringLiteral("OstrelMessageBox"));
   box.setDefaultButton(QMessageBox::Ok);

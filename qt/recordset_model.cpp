@@ -22,7 +22,7 @@ namespace {
 // itself for numbers and booleans. A boolean shows as a check box.
 QVariant CellData(const CellView& cell, const ColumnInfo& column, int role) {
   if (cell.type == DataType::kNull)
-    return role == Qt::DisplayRole ? QVariant(QString::fromLatin1(kNullText)) : QVariant();
+    return role == Qt::DisplayRole ? QVariant(NullText()) : QVariant();
   if (role == Qt::DisplayRole)
     return cell.type == DataType::kBoolean ? QVariant() : QVariant(FormatCell(cell, column));
   switch (cell.type) {
@@ -261,6 +261,19 @@ void RecordsetModel::SyncRows() {
   emit currentRowChanged(current);
 }
 
+// Row headers show pending marks. A header view's own handling of headerDataChanged
+// visits every row it names, so the headers of attached views are repainted
+// directly (they ask only for the rows they show); other views are told of all rows.
+void RecordsetModel::RefreshRowHeaders() {
+  bool any = false;
+  for (const QPointer<QHeaderView>& header : row_headers_) {
+    if (!header) continue;
+    header->viewport()->update();
+    any = true;
+  }
+  if (!any) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+}
+
 // Once the notifications of an operation are over, the whole view is told its data
 // changed. The view repaints only what it shows.
 void RecordsetModel::ScheduleRefresh() {
@@ -271,7 +284,7 @@ void RecordsetModel::ScheduleRefresh() {
     Guarded([this] { SyncRows(); });
     if (rows_ == 0 || columnCount() == 0) return;
     emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+    RefreshRowHeaders();
   });
 }
 
@@ -322,6 +335,7 @@ void RecordsetModel::attachView(QTableView* view) {
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(QAbstractItemView::SingleSelection);
   view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  row_headers_.push_back(view->verticalHeader());
   QPointer<QTableView> guarded(view);
   auto follow = [this, guarded](int row) {
     if (!guarded || syncing_) return;

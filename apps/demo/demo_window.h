@@ -21,6 +21,7 @@
 #include <string>
 
 #include "demo_options.h"
+#include "ostrel/error.h"
 #include "ostrel/platform/container.h"
 
 class QActionGroup;
@@ -46,9 +47,9 @@ class DemoWindow : public QMainWindow {
   ~DemoWindow() override;
 
   // Binds the grids and the field editors, which opens the record source (with its
-  // progress on the bar). Returns why the open failed, or nothing once it is loaded;
-  // later reloads show their failures in the bar's message box as usual.
-  std::optional<std::string> Load();
+  // progress on the bar). Returns the failure of the open, or nothing once it is
+  // loaded; later reloads show their failures in the bar's message box as usual.
+  std::optional<Error> Load();
 
   // Lays the window out off screen at its usual size, lets pending timers run and
   // writes it to `path` as PNG. Returns 0, or 1 after printing why it failed.

@@ -2,7 +2,6 @@
 // ostrel-server) with the Ostrel bar on top. See --help. Exit status: 0 done,
 // 1 the data or the display could not be reached, 2 bad command line.
 #include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "demo_options.h"
 #include "demo_window.h"
 #include "ostrel/error.h"
+#include "ostrel/qt/error_box.h"
 #include "sample_database.h"
 
 namespace {
@@ -47,10 +47,12 @@ void ResolveConnection(DemoOptions& options) {
 
 // A record source that cannot be opened ends the program with one message and an
 // exit status instead of a form without data.
-int Unreachable(const DemoOptions& options, const std::string& why, bool interactive) {
-  std::string text = "Cannot open \"" + options.source + "\": " + why;
+int Unreachable(const DemoOptions& options, const ostrel::Error& failure, bool interactive) {
+  std::string text = "Cannot open \"" + options.source + "\": " + failure.Description();
   Complain(text);
-  if (interactive) QMessageBox::critical(nullptr, "Ostrel demo", QString::fromStdString(text));
+  if (interactive)
+    ostrel::qt::ShowErrorBox(nullptr, ostrel::demo::DemoWindow::tr("Ostrel demo"), failure.Number(),
+                             QString::fromStdString(text));
   return kExitUnreachable;
 }
 

@@ -18,6 +18,7 @@
 #include "journal_rows.h"
 #include "ostrel/change_journal.h"
 #include "ostrel/headless/headless_platform.h"
+#include "ostrel/headless/testing.h"
 #include "ostrel/journal_mirror.h"
 #include "ostrel/ostrel.h"
 #include "ostrel/recordset_internal.h"

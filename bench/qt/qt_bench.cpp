@@ -10,8 +10,10 @@
 //                       delete pending) vs before any delete.
 //   delete_in_grid_1m_vs_10k
 //                       one Delete in a recordset of 1,000,000 rows shown in a
-//                       QTableView, the view's refresh and repaint included, vs the
-//                       same in a recordset of 10,000 rows.
+//                       QTableView (attached as grids are, following the current
+//                       row), the view's refresh and repaint included, vs the same
+//                       in a recordset of 10,000 rows. The deleted rows stay in the
+//                       grid, marked, as deletes not yet sent do.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -190,7 +192,7 @@ void DeleteInGrid(benchmark::State& state, int rows) {
   ostrel::qt::RecordsetModel model;
   model.setRecordset(rs);
   QTableView view;
-  view.setModel(&model);
+  model.attachView(&view);
   view.resize(800, 600);
   view.show();
   QApplication::processEvents();

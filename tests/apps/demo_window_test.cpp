@@ -11,12 +11,12 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +41,16 @@ void SaveAppScreenshot(QWidget* widget, const char* name) {
   QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR));
   widget->grab().save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/%1.png").arg(name));
 }
+
+// Counts the paint events a widget gets while alive.
+struct PaintCounter : QObject {
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+  int count = 0;
+};
 
 class DemoWindowTest : public ::testing::Test {
  protected:
@@ -179,12 +189,13 @@ TEST_F(DemoWindowTest, PendingMarksGoAtOnceWhenTheServerTakesTheBatch) {
   auto mark = [&] { return grid->model()->headerData(0, Qt::Vertical).toString(); };
   ASSERT_EQ(mark(), "1*");
   QCoreApplication::processEvents();
-  QSignalSpy repaint(grid->model(), &QAbstractItemModel::headerDataChanged);
+  PaintCounter repaint(grid->verticalHeader()->viewport());
   QTest::keyClick(w->findChild<QLineEdit*>("field_city"), Qt::Key_F9);
   EXPECT_EQ(Db("SELECT city FROM customers WHERE id = 1"), "Marked");
   QCoreApplication::processEvents();
   EXPECT_EQ(mark(), "1");
-  EXPECT_GT(repaint.count(), 0) << "the grid was not told to repaint its marks";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return repaint.count > 0; }, 2000))
+      << "the grid did not repaint its marks";
   EXPECT_EQ(w->statusText(), "Record 2 of 250 \u00b7 no pending changes");
 }
 

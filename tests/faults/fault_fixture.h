@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ostrel/headless/headless_platform.h"
+#include "ostrel/headless/testing.h"
 #include "ostrel/ostrel.h"
 
 namespace ostrel::test {

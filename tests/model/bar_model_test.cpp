@@ -21,6 +21,7 @@
 #include "cutting_proxy.h"
 #include "ostrel/database.h"
 #include "ostrel/headless/headless_platform.h"
+#include "ostrel/headless/testing.h"
 #include "ostrel/ostrel.h"
 #include "server_process.h"
 

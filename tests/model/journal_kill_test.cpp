@@ -24,6 +24,7 @@
 
 #include "cutting_proxy.h"
 #include "ostrel/headless/headless_platform.h"
+#include "ostrel/headless/testing.h"
 #include "ostrel/ostrel.h"
 #include "server_process.h"
 

@@ -1,6 +1,7 @@
 // The headless host container: a settable inner size, a mouse pointer that keeps
-// the history of every value set (tests check the hourglass around server calls),
-// and the data-binding service with a simple consumer that records what it got.
+// the history of every value set (a headless host has no screen: what it would
+// have shown is its output; tests check the hourglass around server calls), and the
+// data-binding service. A consumer that records what it got is in testing.h.
 //
 // Data binding is the shared BindingService (see ostrel/platform/binding_service.h
 // for its contract).
@@ -46,18 +47,6 @@ class HeadlessContainer : public platform::Container {
   int pointer_ = platform::kPointerDefault;
   std::vector<int> pointer_history_;
   platform::BindingService binding_;
-};
-
-// A bound consumer that keeps every recordset it was handed (a null entry when the
-// source served nothing).
-class RecordingConsumer : public platform::DataConsumer {
- public:
-  void TakeRecordset(const RecordsetPtr& recordset) override { received_.push_back(recordset); }
-  const std::vector<RecordsetPtr>& Received() const { return received_; }
-  RecordsetPtr Last() const { return received_.empty() ? nullptr : received_.back(); }
-
- private:
-  std::vector<RecordsetPtr> received_;
 };
 
 }  // namespace ostrel::headless

@@ -1,5 +1,6 @@
 // Modal windows on Qt: the package's message box (QMessageBox, one OK button, no
-// icon) and dialog forms built from a platform::FormModel (a fixed-size QDialog laid
+// icon; an error being handled is explained as error_box.h says, its description
+// behind Show Details) and dialog forms built from a platform::FormModel (a fixed-size QDialog laid
 // out in twips, 15 to a pixel at 96 DPI, scaled with the screen's logical DPI; no
 // minimise, maximise, close or help button). In a form, Enter presses the default
 // button and Esc the cancel button; any button click closes the form.

@@ -26,7 +26,9 @@
 // move) and attachView() makes a view follow it and the bar follow the view: when
 // the user picks another row the model first commits the bar's pending editors
 // (BindingSet::CommitPending) and then moves the recordset there; if that cannot
-// be done the view goes back to the recordset's row.
+// be done the view goes back to the recordset's row. The row headers of views
+// given to attachView are repainted directly after a change; other views are told
+// through headerDataChanged for every row, which costs them a pass over all rows.
 //
 // As a data consumer the model binds itself to `data_member` of `container` on
 // construction and unbinds when destroyed.
@@ -37,11 +39,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ostrel/platform/container.h"
 #include "ostrel/qt/qt_container.h"
 #include "ostrel/recordset.h"
 
+class QHeaderView;
 class QTableView;
 
 namespace ostrel::qt {
@@ -96,6 +100,7 @@ class RecordsetModel : public QAbstractTableModel,
   void RemoveGoneRows(int rows);
   static QVariant DeletedRowData(int role);
   void ScheduleRefresh();
+  void RefreshRowHeaders();
   bool IsPending(int row) const;
 
   QPointer<QtContainer> container_;
@@ -108,6 +113,7 @@ class RecordsetModel : public QAbstractTableModel,
   int last_current_ = -1;
   bool syncing_ = false;           // the view is being moved to the recordset's row
   std::map<int, QString> titles_;  // column titles the host set
+  std::vector<QPointer<QHeaderView>> row_headers_;  // of the views attachView was given
 };
 
 // A field name as people read it: "credit_limit" is "Credit limit".
