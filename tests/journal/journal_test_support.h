@@ -1,9 +1,9 @@
-// Shared by the journal tests: a temporary folder, the columns of the test table
-// items(id, name, qty), pending rows made short, and a row comparison that prints.
+// Shared by the journal tests: a temporary folder (temp_dir.h), the columns of the
+// test table items(id, name, qty), pending rows made short, and a row comparison
+// that prints.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -11,25 +11,9 @@
 #include <vector>
 
 #include "ostrel/change_journal.h"
+#include "temp_dir.h"
 
 namespace ostrel::test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-journal-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::vector<ColumnInfo> ItemColumns() {
   return {{"id", DataType::kInteger, kFieldKey | kFieldUpdatable, "items", "id"},

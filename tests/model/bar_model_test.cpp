@@ -24,6 +24,7 @@
 #include "ostrel/headless/testing.h"
 #include "ostrel/ostrel.h"
 #include "server_process.h"
+#include "temp_dir.h"
 
 namespace ostrel::test {
 namespace {
@@ -374,23 +375,6 @@ class Run {
   std::string log_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-model-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 constexpr char kTableSql[] =
     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INTEGER);"
     "INSERT INTO items VALUES (1, 'a', 1), (2, 'b', 2), (3, NULL, 3);";
@@ -399,7 +383,7 @@ template <class MakeBackend>
 void RunSeeds(MakeBackend make_backend, int seeds, int steps) {
   for (bool current : {true, false}) {
     for (int seed = 1; seed <= seeds; ++seed) {
-      TempDir dir;
+      TempDir dir("ostrel-model");
       SqliteTable table(dir.Path() / "items.db");
       table.Exec(kTableSql);
       std::unique_ptr<Backend> backend = make_backend(dir.Path(), dir.Path() / "items.db");

@@ -27,6 +27,7 @@
 #include "ostrel/headless/testing.h"
 #include "ostrel/ostrel.h"
 #include "server_process.h"
+#include "temp_dir.h"
 
 namespace ostrel::test {
 namespace {
@@ -115,23 +116,6 @@ enum class Kill { kBefore, kInHandler, kAfter, kLostReply };
 
 struct Place {
   std::string server, connect, cut_server;  // cut_server: replies cut off (remote only)
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ostrel-kill-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary directory");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // One bar, as the child runs it and as the restart opens it.
@@ -293,7 +277,7 @@ std::string OneRun(const Place& place, const std::filesystem::path& file,
 
 TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
-    TempDir dir;
+    TempDir dir("ostrel-kill");
     const std::filesystem::path file = dir.Path() / "items.db";
     MakeTable(file);
     const Place place{"", "sqlite:" + file.string(), ""};
@@ -308,7 +292,7 @@ TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
 
 TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
-    TempDir dir;
+    TempDir dir("ostrel-kill");
     const std::filesystem::path file = dir.Path() / "items.db";
     MakeTable(file);
     ostrel::test::ServerProcess server;
