@@ -65,6 +65,24 @@ QTableView* MakeGrid(const char* name) {
 }
 
 // Binding a grid to the default data member opens the record source.
+enum class Answer { kGo, kDiscard, kStay };
+
+// A question with three answers: go on (the default), discard, or stay (Escape).
+Answer AskGoDiscardStay(QWidget* parent, const QString& text, const QString& go,
+                        const QString& discard) {
+  QMessageBox box(QMessageBox::Question, DemoWindow::tr("Ostrel demo"), text, QMessageBox::NoButton,
+                  parent);
+  QPushButton* go_button = box.addButton(go, QMessageBox::AcceptRole);
+  QPushButton* discard_button = box.addButton(discard, QMessageBox::DestructiveRole);
+  QPushButton* stay = box.addButton(DemoWindow::tr("S&tay"), QMessageBox::RejectRole);
+  box.setDefaultButton(go_button);
+  box.setEscapeButton(stay);
+  box.exec();
+  if (box.clickedButton() == go_button) return Answer::kGo;
+  if (box.clickedButton() == discard_button) return Answer::kDiscard;
+  return Answer::kStay;
+}
+
 void AttachGrid(OstrelWidget& bar, const std::string& data_member, QTableView& view) {
   bar.createModel(data_member, &view)->attachView(&view);
   view.resizeColumnsToContents();
@@ -330,25 +348,20 @@ void DemoWindow::SendBatchShowConflicts() {
 void DemoWindow::Refresh() {
   if (!CommitEditors()) return;
   if (std::size_t pending = PendingCount()) {
-    QMessageBox box(QMessageBox::Question, tr("Ostrel demo"),
-                    tr("Refreshing reloads the records from the database.\n\n%n change(s) have "
-                       "not been sent yet. Keep them on the fresh records (any that someone "
-                       "else changed meanwhile come back as conflicts to resolve), or discard "
-                       "them?",
-                       nullptr, static_cast<int>(pending)),
-                    QMessageBox::NoButton, this);
-    QPushButton* keep = box.addButton(tr("&Keep my changes"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(tr("&Discard my changes"), QMessageBox::DestructiveRole);
-    QPushButton* stay = box.addButton(tr("S&tay"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(stay);
-    box.exec();
-    if (box.clickedButton() == keep) {
+    const Answer answer = AskGoDiscardStay(
+        this,
+        tr("Refreshing reloads the records from the database.\n\n%n change(s) have "
+           "not been sent yet. Keep them on the fresh records (any that someone "
+           "else changed meanwhile come back as conflicts to resolve), or discard "
+           "them?",
+           nullptr, static_cast<int>(pending)),
+        tr("&Keep my changes"), tr("&Discard my changes"));
+    if (answer == Answer::kGo) {
       Guarded(this, [this] { control().RefreshKeepingChanges(); });
       RefreshStatus();
       return;
     }
-    if (box.clickedButton() != discard) return;
+    if (answer == Answer::kStay) return;
     Guarded(this, [this] { control().RevertAllChanges(); });
   }
   Guarded(this, [this] { control().RefreshData(); });
@@ -368,24 +381,19 @@ void DemoWindow::SetUpdateType(int type) {
 bool DemoWindow::SettlePending(const QString& question) {
   std::size_t pending = PendingCount();
   if (pending == 0) return true;
-  QMessageBox box(QMessageBox::Question, tr("Ostrel demo"),
-                  tr("%1\n\n%n change(s) have not been sent to the database yet. Send them "
-                     "now, discard them, or stay?",
-                     nullptr, static_cast<int>(pending))
-                      .arg(question),
-                  QMessageBox::NoButton, this);
-  QPushButton* send = box.addButton(tr("&Send changes"), QMessageBox::AcceptRole);
-  QPushButton* discard = box.addButton(tr("&Discard changes"), QMessageBox::DestructiveRole);
-  QPushButton* stay = box.addButton(tr("S&tay"), QMessageBox::RejectRole);
-  box.setDefaultButton(send);
-  box.setEscapeButton(stay);
-  box.exec();
-  if (box.clickedButton() == send) {
+  const Answer answer =
+      AskGoDiscardStay(this,
+                       tr("%1\n\n%n change(s) have not been sent to the database yet. Send them "
+                          "now, discard them, or stay?",
+                          nullptr, static_cast<int>(pending))
+                           .arg(question),
+                       tr("&Send changes"), tr("&Discard changes"));
+  if (answer == Answer::kGo) {
     control().UpdateBatch();  // shows what failed; what failed stays pending
     RefreshStatus();
     return PendingCount() == 0;
   }
-  if (box.clickedButton() == discard) {
+  if (answer == Answer::kDiscard) {
     Guarded(this, [this] {
       if (RecordsetPtr rs = control().Recordset()) rs->CancelBatch();
     });
