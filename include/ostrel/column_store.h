@@ -24,7 +24,7 @@ struct CellView {
   bool b = false;
   std::int64_t i = 0;  // integers; date-times as micros
   double d = 0;
-  std::string_view s;  // text, decimal text, bytes
+  std::string_view s = {};  // text, decimal text, bytes
   Variant ToVariant() const;
   static CellView Of(const Variant& v);  // valid while `v` lives unchanged
 };
@@ -92,6 +92,7 @@ class ColumnStore {
     Grow();
   }
   void Append(const Variant& v);
+  void AppendView(const CellView& cell);  // a null, or a cell of the column's type
 
   bool IsNull(std::size_t row) const { return (nulls_[row >> 6] >> (row & 63)) & 1u; }
   CellView View(std::size_t row) const {

@@ -368,19 +368,54 @@ class Recordset {
   CellView ViewSlow(std::size_t col) const;
   CellView ViewAtSlow(std::int64_t position, std::size_t col) const;
   void MoveNextSlow();
-  // recordset_load.cpp: loading (RecordsetInternal documents these)
-  void CheckColumn(std::size_t col) const;
-  void CheckLoading() const;
+  // recordset_load.cpp: loading (RecordsetInternal documents these). A cell of
+  // its column's own type goes straight into the store, inline: loading a large
+  // recordset makes one such call per cell.
+  void CheckColumn(std::size_t col) const {
+    if (col >= store_.size()) NoSuchColumn(col);
+  }
+  void CheckLoading() const {
+    if (loaded_) NotLoading();
+  }
+  [[noreturn]] void NoSuchColumn(std::size_t col) const;
+  [[noreturn]] void NotLoading() const;
+  bool LoadsAs(std::size_t col, DataType type) const {
+    return !loaded_ && col < store_.size() && store_[col].Type() == type;
+  }
   void Reserve(std::size_t rows);
-  void AppendNull(std::size_t col);
-  void AppendBool(std::size_t col, bool v);
-  void AppendInt64(std::size_t col, std::int64_t v);
-  void AppendDouble(std::size_t col, double v);
+  void AppendNull(std::size_t col) {
+    CheckLoading();
+    CheckColumn(col);
+    store_[col].AppendNull();
+  }
+  void AppendBool(std::size_t col, bool v) {
+    if (LoadsAs(col, DataType::kBoolean)) return store_[col].AppendInt(v ? 1 : 0);
+    AppendCell(col, CellView{.type = DataType::kBoolean, .b = v});
+  }
+  void AppendInt64(std::size_t col, std::int64_t v) {
+    if (LoadsAs(col, DataType::kInteger)) return store_[col].AppendInt(v);
+    AppendCell(col, CellView{.type = DataType::kInteger, .i = v});
+  }
+  void AppendDouble(std::size_t col, double v) {
+    if (LoadsAs(col, DataType::kDouble)) return store_[col].AppendDouble(v);
+    AppendCell(col, CellView{.type = DataType::kDouble, .d = v});
+  }
   void AppendDecimal(std::size_t col, std::string_view text);
-  void AppendText(std::size_t col, std::string_view v);
-  void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size);
-  void AppendDateTime(std::size_t col, DateTime v);
+  void AppendText(std::size_t col, std::string_view v) {
+    if (LoadsAs(col, DataType::kText)) return store_[col].AppendChars(v.data(), v.size());
+    AppendCell(col, CellView{.type = DataType::kText, .s = v});
+  }
+  void AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (LoadsAs(col, DataType::kBytes)) return store_[col].AppendChars(bytes.data(), bytes.size());
+    AppendCell(col, CellView{.type = DataType::kBytes, .s = bytes});
+  }
+  void AppendDateTime(std::size_t col, DateTime v) {
+    if (LoadsAs(col, DataType::kDateTime)) return store_[col].AppendInt(v.micros);
+    AppendCell(col, CellView{.type = DataType::kDateTime, .i = v.micros});
+  }
   void AppendValue(std::size_t col, const Variant& v);
+  void AppendCell(std::size_t col, const CellView& cell);
   void WidenColumn(std::size_t col, DataType type);
   void EndRow();
   void FinishLoad();
@@ -455,6 +490,8 @@ class Recordset {
   Position pos_;
   std::int32_t edit_mode_ = adEditNone;
   bool edit_held_ = false;  // the edit in progress is not pending for sending
+  // Loading is over: FinishLoad ran, or a row was added.
+  bool loaded_ = false;
   std::vector<Subscription> listeners_;
   std::unique_ptr<State> state_;
 };

@@ -44,6 +44,11 @@ class RecordsetInternal {
   static void AppendValue(Recordset& rs, std::size_t col, const Variant& v) {
     rs.AppendValue(col, v);
   }
+  // The same for a cell seen elsewhere (a CellView), with no copy through a Variant
+  // when it has the column's type.
+  static void AppendCell(Recordset& rs, std::size_t col, const CellView& cell) {
+    rs.AppendCell(col, cell);
+  }
   // Gives column `col` a wider type (see Widens), or any type while it holds only
   // nulls, while loading, when a later row holds a value the column's type cannot:
   // the values loaded so far are converted (booleans as 0 and 1). The caller widens

@@ -19,7 +19,7 @@ ostrel::RecordsetPtr FirstRows(const ostrel::Recordset& rs, std::int64_t rows) {
   ostrel::RecordsetInternal::Reserve(*copy, static_cast<std::size_t>(n));
   for (std::int64_t r = 0; r < n; ++r) {
     for (std::size_t c = 0; c < rs.Columns().size(); ++c)
-      ostrel::RecordsetInternal::AppendValue(*copy, c, rs.ValueAt(r, c));
+      ostrel::RecordsetInternal::AppendCell(*copy, c, rs.ViewAt(r, c));
     ostrel::RecordsetInternal::EndRow(*copy);
   }
   ostrel::RecordsetInternal::FinishLoad(*copy);

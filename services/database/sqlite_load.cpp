@@ -146,33 +146,6 @@ std::string ShortestText(double d) {
   return std::string(buf, r.ptr);
 }
 
-// The cells that need no conversion through a Variant.
-template <typename Sink>
-bool AppendDirect(Sink& rs, std::size_t col, DataType type, sqlite3_stmt* st, int i) {
-  int storage = sqlite3_column_type(st, i);
-  if (storage == SQLITE_NULL) {
-    rs.AppendNull(col);
-  } else if (storage == SQLITE_INTEGER && type == DataType::kInteger) {
-    rs.AppendInt64(col, sqlite3_column_int64(st, i));
-  } else if (storage == SQLITE_FLOAT && type == DataType::kDouble) {
-    rs.AppendDouble(col, sqlite3_column_double(st, i));
-  } else if (storage == SQLITE_TEXT && type == DataType::kText) {
-    rs.AppendText(col, {reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(st, i))});
-  } else if (storage == SQLITE_BLOB && type == DataType::kBytes) {
-    rs.AppendBytes(col, static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i)),
-                   static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-  } else if (storage == SQLITE_INTEGER && type == DataType::kBoolean &&
-             (sqlite3_column_int64(st, i) & ~std::int64_t{1}) == 0) {
-    rs.AppendBool(col, sqlite3_column_int64(st, i) != 0);
-  } else if (storage == SQLITE_FLOAT && type == DataType::kDecimal) {
-    rs.AppendDecimal(col, ShortestText(sqlite3_column_double(st, i)));
-  } else {
-    return false;
-  }
-  return true;
-}
-
 ostrel::Variant CellValue(sqlite3_stmt* st, int i) {
   switch (sqlite3_column_type(st, i)) {
     case SQLITE_INTEGER:
@@ -196,11 +169,10 @@ bool ExactInDouble(std::int64_t v) {
   return v >= -kExactInDouble && v <= kExactInDouble;
 }
 
-// The type a column of `type` needs to hold cell i exactly: `type` itself when it
-// does, else the narrowest wider one (`big_integers`: the column holds integers
-// that a double cannot).
-DataType Wider(DataType type, sqlite3_stmt* st, int i, bool big_integers) {
-  const int storage = sqlite3_column_type(st, i);
+// The type a column of `type` needs to hold cell i, of storage class `storage`,
+// exactly: `type` itself when it does, else the narrowest wider one (`big_integers`: the column
+// holds integers that a double cannot).
+DataType Wider(DataType type, int storage, sqlite3_stmt* st, int i, bool big_integers) {
   switch (type) {
     case DataType::kBoolean:
       if (storage == SQLITE_INTEGER) return DataType::kInteger;  // not 0 or 1
@@ -334,33 +306,87 @@ class SqliteCursor : public RowCursor {
   // look at the database.
   template <typename Sink>
   void AppendRow(Sink& sink, std::int64_t row) {
-    sqlite3_stmt* st = q_.st;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const int i = static_cast<int>(c);
-      DataType& type = columns_[c].type;
-      if (AppendDirect(sink, c, type, st, i)) {
-        if (type == DataType::kInteger && !ExactInDouble(sqlite3_column_int64(st, i)))
-          big_integers_[c] = true;
-        if (untyped_[c]) untyped_[c] = sqlite3_column_type(st, i) == SQLITE_NULL;
-        continue;
-      }
-      const DataType wider = untyped_[c] ? FromStorage(sqlite3_column_type(st, i))
-                                         : Wider(type, st, i, big_integers_[c]);
-      untyped_[c] = false;
-      if (wider != type) {
-        sink.WidenColumn(c, wider);
-        type = wider;
-        if (AppendDirect(sink, c, type, st, i)) continue;
-      }
-      try {
-        sink.AppendValue(c, ConvertForColumn(CellValue(st, i), type));
-      } catch (const ostrel::Error& e) {
-        throw ostrel::Error(e.Number(), "Row " + std::to_string(row) + ", column " +
-                                            columns_[c].name + " cannot be read as " +
-                                            ostrel::DataTypeName(type) + ": " + e.Description());
+      const int storage = sqlite3_column_type(q_.st, static_cast<int>(c));
+      if (!AppendDirect(sink, c, storage)) {
+        AppendConverted(sink, c, storage, row);
+      } else if (untyped_[c]) {
+        untyped_[c] = storage == SQLITE_NULL;
       }
     }
     sink.EndRow();
+  }
+
+  // Appends cell c when its column's type cannot take it as it is: widens the
+  // column where a wider type holds it, else converts it. Kept out of the loop
+  // above, which runs once per cell.
+  template <typename Sink>
+  [[gnu::noinline]] void AppendConverted(Sink& sink, std::size_t c, int storage, std::int64_t row) {
+    sqlite3_stmt* st = q_.st;
+    const int i = static_cast<int>(c);
+    DataType& type = columns_[c].type;
+    const DataType wider =
+        untyped_[c] ? FromStorage(storage) : Wider(type, storage, st, i, big_integers_[c]);
+    untyped_[c] = false;
+    if (wider != type) {
+      sink.WidenColumn(c, wider);
+      type = wider;
+      if (AppendDirect(sink, c, storage)) return;
+    }
+    try {
+      sink.AppendValue(c, ConvertForColumn(CellValue(st, i), type));
+    } catch (const ostrel::Error& e) {
+      throw ostrel::Error(e.Number(), "Row " + std::to_string(row) + ", column " +
+                                          columns_[c].name + " cannot be read as " +
+                                          ostrel::DataTypeName(type) + ": " + e.Description());
+    }
+  }
+
+  // Appends cell c, of storage class `storage`, when the column's type takes it as
+  // it is, reading it with its one accessor; false when it needs a conversion
+  // through a Variant (or the column must widen first).
+  template <typename Sink>
+  [[gnu::always_inline]] bool AppendDirect(Sink& sink, std::size_t c, int storage) {
+    sqlite3_stmt* st = q_.st;
+    const int i = static_cast<int>(c);
+    const DataType type = columns_[c].type;
+    switch (storage) {
+      case SQLITE_NULL:
+        sink.AppendNull(c);
+        return true;
+      case SQLITE_INTEGER: {
+        if (type != DataType::kInteger && type != DataType::kBoolean) return false;
+        const std::int64_t v = sqlite3_column_int64(st, i);
+        if (type == DataType::kInteger) {
+          sink.AppendInt64(c, v);
+          if (!ExactInDouble(v)) big_integers_[c] = true;
+          return true;
+        }
+        if ((v & ~std::int64_t{1}) != 0) return false;
+        sink.AppendBool(c, v != 0);
+        return true;
+      }
+      case SQLITE_FLOAT:
+        if (type == DataType::kDouble) {
+          sink.AppendDouble(c, sqlite3_column_double(st, i));
+          return true;
+        }
+        if (type != DataType::kDecimal) return false;
+        sink.AppendDecimal(c, ShortestText(sqlite3_column_double(st, i)));
+        return true;
+      case SQLITE_TEXT:
+        if (type != DataType::kText) return false;
+        sink.AppendText(c, {reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(st, i))});
+        return true;
+      case SQLITE_BLOB:
+        if (type != DataType::kBytes) return false;
+        sink.AppendBytes(c, static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        return true;
+      default:
+        return false;
+    }
   }
 
   sqlite3* db_;

@@ -126,4 +126,22 @@ void ColumnStore::Append(const Variant& v) {
   }
 }
 
+void ColumnStore::AppendView(const CellView& cell) {
+  switch (cell.type) {
+    case DataType::kBoolean:
+      return AppendInt(cell.b ? 1 : 0);
+    case DataType::kInteger:
+    case DataType::kDateTime:
+      return AppendInt(cell.i);
+    case DataType::kDouble:
+      return AppendDouble(cell.d);
+    case DataType::kDecimal:
+    case DataType::kText:
+    case DataType::kBytes:
+      return AppendChars(cell.s.data(), cell.s.size());
+    default:
+      return AppendNull();
+  }
+}
+
 }  // namespace ostrel

@@ -78,7 +78,7 @@ void Recordset::AddNew() {
     throw;
   }
   state_->before_add = pos_;
-  state_->load_finished = true;
+  loaded_ = true;
   for (ColumnStore& s : store_)
     s.AppendNull();
   flags_.push_back(kRowNew);

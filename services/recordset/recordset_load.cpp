@@ -24,21 +24,19 @@ Recordset::Recordset(std::vector<ColumnInfo> columns, std::string read_only_reas
 
 Recordset::~Recordset() = default;
 
-void Recordset::CheckColumn(std::size_t col) const {
-  if (col >= store_.size())
-    throw Error(kErrItemNotFound, "There is no field number " + std::to_string(col) +
-                                      "; the recordset has " +
-                                      std::to_string(state_->columns.size()) + " fields.");
+void Recordset::NoSuchColumn(std::size_t col) const {
+  throw Error(kErrItemNotFound, "There is no field number " + std::to_string(col) +
+                                    "; the recordset has " +
+                                    std::to_string(state_->columns.size()) + " fields.");
 }
 
 // Loading builds the rows a provider read; once FinishLoad has stood the recordset
 // on its first row (or a row was added or edited) the rows belong to the user, and a
 // row appended then would be taken as an unchanged row the server never sent.
-void Recordset::CheckLoading() const {
-  if (state_->load_finished)
-    throw Error(kErrFeatureNotAvailable,
-                "Rows can be appended only while the recordset is being loaded, before "
-                "FinishLoad() and before any row is added or edited.");
+void Recordset::NotLoading() const {
+  throw Error(kErrFeatureNotAvailable,
+              "Rows can be appended only while the recordset is being loaded, before "
+              "FinishLoad() and before any row is added or edited.");
 }
 
 void Recordset::Reserve(std::size_t rows) {
@@ -48,63 +46,20 @@ void Recordset::Reserve(std::size_t rows) {
     s.Reserve(rows);
 }
 
-void Recordset::AppendNull(std::size_t col) {
-  CheckLoading();
-  CheckColumn(col);
-  store_[col].AppendNull();
-}
-
-void Recordset::AppendBool(std::size_t col, bool v) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kBoolean) return store_[col].AppendInt(v ? 1 : 0);
-  AppendValue(col, Variant(v));
-}
-
-void Recordset::AppendInt64(std::size_t col, std::int64_t v) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kInteger) return store_[col].AppendInt(v);
-  AppendValue(col, Variant(v));
-}
-
-void Recordset::AppendDouble(std::size_t col, double v) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kDouble) return store_[col].AppendDouble(v);
-  AppendValue(col, Variant(v));
-}
-
 void Recordset::AppendDecimal(std::size_t col, std::string_view text) {
   AppendValue(col, Variant(Decimal::Parse(text)));
-}
-
-void Recordset::AppendText(std::size_t col, std::string_view v) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kText) return store_[col].AppendChars(v.data(), v.size());
-  AppendValue(col, Variant(v));
-}
-
-void Recordset::AppendBytes(std::size_t col, const std::uint8_t* data, std::size_t size) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kBytes)
-    return store_[col].AppendChars(reinterpret_cast<const char*>(data), size);
-  AppendValue(col, Variant(Bytes(data, data + size)));
-}
-
-void Recordset::AppendDateTime(std::size_t col, DateTime v) {
-  CheckLoading();
-  CheckColumn(col);
-  if (store_[col].Type() == DataType::kDateTime) return store_[col].AppendInt(v.micros);
-  AppendValue(col, Variant(v));
 }
 
 void Recordset::AppendValue(std::size_t col, const Variant& v) {
   CheckLoading();
   CheckColumn(col);
   store_[col].Append(ConvertForColumn(col, v));
+}
+
+void Recordset::AppendCell(std::size_t col, const CellView& cell) {
+  if (cell.type == DataType::kNull) return AppendNull(col);
+  if (LoadsAs(col, cell.type)) return store_[col].AppendView(cell);
+  AppendValue(col, cell.ToVariant());
 }
 
 void Recordset::WidenColumn(std::size_t col, DataType type) {
@@ -155,7 +110,7 @@ void Recordset::FinishLoad() {
                   "The last row was not ended: call EndRow() before FinishLoad().");
   }
   pos_ = RecordCount() > 0 ? PositionAtRank(0) : Position{};
-  state_->load_finished = true;
+  loaded_ = true;
 }
 
 const std::vector<ColumnInfo>& Recordset::Columns() const {

@@ -34,8 +34,7 @@ struct Recordset::State {
   std::int64_t last_shown_position = -1;
   std::size_t last_shown_row = 0;
   std::vector<Variant> edit;  // the current row's values while an edit is in progress
-  bool load_finished = false;
-  Position before_add;  // where AddNew started, for CancelUpdate
+  Position before_add;        // where AddNew started, for CancelUpdate
   std::int32_t marshal_options = adMarshalAll;
   ConnectionId next_connection = 1;
   int notify_depth = 0;

@@ -22,7 +22,9 @@ TEST_P(WidenTest, ColumnsWidenAsFarAsTheirValuesNeed) {
   backend().Exec(
       "CREATE TABLE t (id INTEGER PRIMARY KEY, i INTEGER, flag BOOLEAN, r REAL, x);"
       "INSERT INTO t VALUES (1, 2, 1, 1.5, NULL), (2, 3, 0, 2.0, 4), "
-      "(3, 9007199254740993, 5, 9007199254740993, 'four')");
+      "(3, 9007199254740993, 5, 9007199254740993, 'four');"
+      "CREATE TABLE u (id INTEGER PRIMARY KEY, flag BOOLEAN);"
+      "INSERT INTO u VALUES (1, 1), (2, 9007199254740993), (3, 0.5)");
   const std::int64_t big = 9007199254740993;
   const std::vector<WidenCase> cases = {
       {"SELECT id, i * r AS v FROM t WHERE id < 3 ORDER BY id",
@@ -48,6 +50,10 @@ TEST_P(WidenTest, ColumnsWidenAsFarAsTheirValuesNeed) {
       {"SELECT id, flag AS v FROM t ORDER BY id",
        DataType::kInteger,
        {Variant(std::int64_t{1}), Variant(std::int64_t{0}), Variant(std::int64_t{5})}},
+      {"SELECT id, flag AS v FROM u ORDER BY id",
+       DataType::kDecimal,
+       {Variant(ostrel::Decimal{"1"}), Variant(ostrel::Decimal{"9007199254740993"}),
+        Variant(ostrel::Decimal{"0.5"})}},
       {"SELECT id, x AS v FROM t ORDER BY id",
        DataType::kText,
        {Variant::MakeNull(), Variant("4"), Variant("four")}},
