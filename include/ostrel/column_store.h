@@ -27,6 +27,8 @@ struct CellView {
   std::string_view s = {};  // text, decimal text, bytes
   Variant ToVariant() const;
   static CellView Of(const Variant& v);  // valid while `v` lives unchanged
+  // As Variant's ==: the same type and the same value.
+  friend bool operator==(const CellView& a, const CellView& b);
 };
 
 // Append-only character storage that never moves what it holds: it grows by new

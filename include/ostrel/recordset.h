@@ -55,6 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -433,7 +434,9 @@ class Recordset {
   CellView EffectiveView(std::size_t row, std::size_t col) const;
   std::int32_t RowStatus(std::size_t row) const;
   bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
+  // Whether `values` are the row's values as loaded, or its baseline; no copies.
   bool SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const;
+  bool SameAsBaseline(std::size_t row, const std::vector<Variant>& values) const;
   void Settle(std::size_t row);
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
@@ -457,6 +460,7 @@ class Recordset {
   std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
   PendingRow PendingRowOf(std::uint64_t row_id) const;
   void Acknowledge(const std::vector<RowAck>& acks);
+  void AcknowledgeRows(std::span<const std::uint64_t> row_ids, const std::vector<RowAck>& acks);
   void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
   PendingRow MakePending(std::size_t row) const;
   bool AcknowledgeRow(std::size_t row,

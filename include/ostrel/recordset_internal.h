@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,13 @@ class RecordsetInternal {
   // carries a value the column cannot take. Sends RecordChangeComplete for the
   // current row when its values changed.
   static void Acknowledge(Recordset& rs, const std::vector<RowAck>& acks) { rs.Acknowledge(acks); }
+  // The same for a large batch, without an ack per row: the server took the rows
+  // `row_ids` (in row-id order), and `acks` holds the server values of those it
+  // filled values in for (in the same order; acks without values may be left out).
+  static void Acknowledge(Recordset& rs, std::span<const std::uint64_t> row_ids,
+                          const std::vector<RowAck>& acks) {
+    rs.AcknowledgeRows(row_ids, acks);
+  }
   // The server took the rows `sent` (as PendingRows gave them earlier) and answered
   // `acks` only now, after this recordset changed further: baselines become the
   // values sent, with the server values, which also reach the cells still holding

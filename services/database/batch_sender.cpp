@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -374,9 +373,11 @@ bool Changed(const PendingRow& r) {
   return r.op != RowOp::kUnchanged;
 }
 
-// A batch run chunk by chunk: the acknowledgements of every row, or the rows that
+// A batch run chunk by chunk: the acknowledgements of every row (or, unless
+// `every_ack`, of the rows the database filled values in for), or the rows that
 // conflicted (copied, since the chunks they came in are gone).
 struct ChunkedRun {
+  bool every_ack = true;
   std::vector<ostrel::RowAck> acks;
   std::vector<PendingRow> conflicting;
   bool any = false;
@@ -426,18 +427,23 @@ void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const Pendin
   for (const RowWork& w : builder.Work())
     acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
   if (scope) scope->CheckAfter(session, builder, acks);
-  std::move(acks.begin(), acks.end(), std::back_inserter(run.acks));
+  for (ostrel::RowAck& ack : acks)
+    if (run.every_ack || !ack.server_values.empty()) run.acks.push_back(std::move(ack));
 }
 
+// `every_ack`: `acks` receives an acknowledgement for every row sent, else only
+// those carrying server values (the caller knows which rows it sent); a journal
+// always gets them all.
 bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
               const RowFeed& feed, std::vector<ostrel::RowAck>& acks,
-              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+              ostrel::RecordsetPtr* conflicts, BatchJournal* journal, bool every_ack = true) {
   TablePlan plan = PlanFor(from);
   BatchBuilder builder(session, dialect, from, plan);
   std::optional<Scope> scope;
   if (from.scoped) scope.emplace(session, dialect, from, plan);
   const Scope* in_scope = scope ? &*scope : nullptr;
   ChunkedRun run;
+  run.every_ack = every_ack || journal;
   session.Begin();
   try {
     if (journal && !journal->Begin(session)) {
@@ -526,28 +532,44 @@ bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource&
 
 bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                      std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  const std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
-  std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
+  // The ids of the changed rows, once read, are kept at the front of `ids`: they
+  // are the rows the acknowledgement names, so that it needs no ack per row.
+  std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
+  std::size_t changed = 0;
   std::size_t next = 0;
-  for (; next < ids.size() && first.size() < kChunkRows; ++next)
-    if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
-      first.push_back(std::move(r));
+  const auto read_chunk = [&](std::vector<PendingRow>& chunk) {
+    chunk.clear();
+    for (; next < ids.size() && chunk.size() < kChunkRows; ++next) {
+      if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r)) {
+        chunk.push_back(std::move(r));
+        ids[changed++] = ids[next];
+      }
+    }
+  };
+  std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
+  read_chunk(first);
   if (first.empty()) return true;
   const RowFeed feed = [&](const ChunkSink& take) {
     take(first);
+    first = {};
     std::vector<PendingRow> chunk;
     while (next < ids.size()) {
-      chunk.clear();
-      for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
-        if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
-          chunk.push_back(std::move(r));
+      read_chunk(chunk);
       take(chunk);
     }
   };
   std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-  if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
+  if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal, false)) return false;
+  // A journal gets an ack for every row, and none for a batch it saw applied
+  // before; without one the acks are only those carrying server values.
+  const std::span<const std::uint64_t> sent(ids.data(), changed);
+  OnCallingThread([&] {
+    if (journal)
+      ostrel::RecordsetInternal::Acknowledge(rs, acks);
+    else
+      ostrel::RecordsetInternal::Acknowledge(rs, sent, acks);
+  });
   return true;
 }
 

@@ -60,6 +60,25 @@ CellView CellView::Of(const Variant& v) {
   return c;
 }
 
+bool operator==(const CellView& a, const CellView& b) {
+  if (a.type != b.type) return false;
+  switch (a.type) {
+    case DataType::kBoolean:
+      return a.b == b.b;
+    case DataType::kInteger:
+    case DataType::kDateTime:
+      return a.i == b.i;
+    case DataType::kDouble:
+      return a.d == b.d;
+    case DataType::kDecimal:
+    case DataType::kText:
+    case DataType::kBytes:
+      return a.s == b.s;
+    default:
+      return true;
+  }
+}
+
 void CharArena::AddBuffer(std::size_t at_least) {
   const std::uint64_t pages = (at_least + kPageSize - 1) / kPageSize;
   // Buffers grow with the arena (up to 4 MiB) so that small recordsets stay small.

@@ -80,8 +80,13 @@ std::int32_t Recordset::RowStatus(std::size_t row) const {
 
 bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const {
   for (std::size_t c = 0; c < values.size(); ++c)
-    if (!(values[c] == store_[c].Value(row))) return false;
+    if (!(CellView::Of(values[c]) == store_[c].View(row))) return false;
   return true;
+}
+
+bool Recordset::SameAsBaseline(std::size_t row, const std::vector<Variant>& values) const {
+  const Overlay* o = FindOverlay(row);
+  return o && !o->baseline.empty() ? values == o->baseline : SameAsLoaded(row, values);
 }
 
 // After a row changed: drops committed values equal to the baseline, drops an
@@ -89,7 +94,7 @@ bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values
 void Recordset::Settle(std::size_t row) {
   if (flags_[row] & kRowOverlay) {
     Overlay& o = state_->overlay[row];
-    if (!o.values.empty() && o.values == BaselineRow(row)) o.values.clear();
+    if (!o.values.empty() && SameAsBaseline(row, o.values)) o.values.clear();
     if (!o.baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o.baseline))
       o.baseline.clear();
     if (o.values.empty() && o.baseline.empty()) {

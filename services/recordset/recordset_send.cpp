@@ -26,22 +26,39 @@ std::vector<Variant> Recordset::SentRow(std::size_t row) const {
   return Editing(row) && !edit_held_ ? state_->edit : CommittedRow(row);
 }
 
+// The row's values are read from where they live, the overlay looked up once:
+// a large send reads every pending row this way.
 PendingRow Recordset::MakePending(std::size_t row) const {
   PendingRow p;
   p.row_id = row + 1;
+  const std::size_t n = state_->columns.size();
+  const Overlay* o = FindOverlay(row);
+  const bool has_baseline = o && !o->baseline.empty();
+  const auto loaded = [&] {
+    std::vector<Variant> out;
+    out.reserve(n);
+    for (std::size_t c = 0; c < n; ++c)
+      out.push_back(store_[c].Value(row));
+    return out;
+  };
   const bool deleted = flags_[row] & kRowDeleted;
-  p.values = deleted ? CommittedRow(row) : SentRow(row);
-  p.changed.assign(state_->columns.size(), false);
+  if (!deleted && Editing(row) && !edit_held_)
+    p.values = state_->edit;
+  else if (o && !o->values.empty())
+    p.values = o->values;
+  else
+    p.values = has_baseline ? o->baseline : loaded();
+  p.changed.assign(n, false);
   if (flags_[row] & kRowNew) {
     // Only the columns given a value travel, so the server fills in the others.
     p.op = RowOp::kInsert;
-    for (std::size_t c = 0; c < state_->columns.size(); ++c)
+    for (std::size_t c = 0; c < n; ++c)
       p.changed[c] = !p.values[c].IsNull();
     return p;
   }
-  p.baseline = BaselineRow(row);
+  p.baseline = has_baseline ? o->baseline : loaded();
   bool any = false;
-  for (std::size_t c = 0; c < state_->columns.size(); ++c) {
+  for (std::size_t c = 0; c < n; ++c) {
     p.changed[c] = !(p.values[c] == p.baseline[c]);
     any = any || p.changed[c];
   }
@@ -75,10 +92,11 @@ std::vector<std::uint64_t> Recordset::PendingRowIds(std::int32_t affect) const {
     if (pos_.where == Where::kRow && RecordCount() > 0) ids.push_back(pos_.row + 1);
     return ids;
   }
-  const std::vector<std::size_t> rows = PendingIndexes();
-  ids.reserve(rows.size());
-  for (std::size_t r : rows)
-    ids.push_back(r + 1);
+  ids.reserve(state_->dirty.size() + 1);
+  for (std::size_t r : state_->dirty)
+    if (!HeldAdd(r)) ids.push_back(r + 1);
+  if (edit_mode_ != adEditNone && !state_->dirty.count(pos_.row) && !HeldAdd(pos_.row))
+    ids.insert(std::lower_bound(ids.begin(), ids.end(), pos_.row + 1), pos_.row + 1);
   return ids;
 }
 
@@ -99,21 +117,51 @@ std::size_t Recordset::PendingCount() const {
 }
 
 void Recordset::Acknowledge(const std::vector<RowAck>& acks) {
-  // Check everything first: a wrong acknowledgement applies nothing.
-  std::vector<std::vector<std::pair<std::size_t, Variant>>> values;
-  for (const RowAck& ack : acks) {
-    if (ack.row_id == 0 || ack.row_id > flags_.size() || (flags_[ack.row_id - 1] & kRowGone))
-      throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(ack.row_id) +
+  std::vector<std::uint64_t> ids;
+  ids.reserve(acks.size());
+  for (const RowAck& ack : acks)
+    ids.push_back(ack.row_id);
+  AcknowledgeRows(ids, acks);
+}
+
+void Recordset::AcknowledgeRows(std::span<const std::uint64_t> row_ids,
+                                const std::vector<RowAck>& acks) {
+  // Check everything first: a wrong acknowledgement applies nothing. Only the rows
+  // the server filled values in for hold anything beyond their id here.
+  const auto check = [&](std::uint64_t id) {
+    if (id == 0 || id > flags_.size() || (flags_[id - 1] & kRowGone))
+      throw Error(kErrInvalidArgument, "Acknowledged row " + std::to_string(id) +
                                            " is not a pending row of this recordset.");
-    values.emplace_back();
+  };
+  for (std::uint64_t id : row_ids)
+    check(id);
+  using Values = std::vector<std::pair<std::size_t, Variant>>;
+  std::vector<std::pair<std::uint64_t, Values>> filled;  // in row_ids' order
+  std::size_t at = 0;
+  for (const RowAck& ack : acks) {
+    if (ack.server_values.empty()) continue;
+    check(ack.row_id);
+    while (at < row_ids.size() && row_ids[at] != ack.row_id)
+      ++at;
+    if (at == row_ids.size())
+      throw Error(kErrInvalidArgument, "Row " + std::to_string(ack.row_id) +
+                                           " has server values but is not among the rows "
+                                           "acknowledged, or not in their order.");
+    ++at;
+    Values& values = filled.emplace_back(ack.row_id, Values{}).second;
     for (const auto& [col, v] : ack.server_values) {
       CheckColumn(col);
-      values.back().emplace_back(col, ConvertForColumn(col, v));
+      values.emplace_back(col, ConvertForColumn(col, v));
     }
   }
+  static const Values kNone;
   bool current_changed = false;
-  for (std::size_t i = 0; i < acks.size(); ++i)
-    current_changed = AcknowledgeRow(acks[i].row_id - 1, values[i]) || current_changed;
+  std::size_t next = 0;
+  for (std::uint64_t id : row_ids) {
+    const bool has = next < filled.size() && filled[next].first == id;
+    const Values& values = has ? filled[next++].second : kNone;
+    current_changed = AcknowledgeRow(id - 1, values) || current_changed;
+  }
   if (current_changed) NotifyRecordChange(adRsnResynch);
   NotifyPendingChange();
 }
@@ -140,7 +188,7 @@ bool Recordset::AcknowledgeRow(std::size_t row,
     sent[col] = v;
     if (Editing(row)) state_->edit[col] = v;
   }
-  if (!(flags_[row] & kRowNew) && sent == BaselineRow(row)) {
+  if (!(flags_[row] & kRowNew) && SameAsBaseline(row, sent)) {
     // Sent unchanged (as every row is under adMarshalAll): only a reverted local
     // value can be left to drop.
     if (flags_[row] & kRowOverlay) state_->overlay[row].values.clear();
