@@ -47,6 +47,35 @@ TEST_P(SendTest, UpdateAndDeleteRoundTrip) {
   EXPECT_EQ(backend().Query("SELECT count(*) FROM items"), "2");
 }
 
+// A batch of more rows than go to the database at once, new rows among changed and
+// deleted ones: every new row gets the key and default the database gave it.
+TEST_P(SendTest, ALargeBatchBringsBackEachNewRowsKey) {
+  CreateItems();
+  auto rs = Open("items");
+  Seek(*rs, "name", Variant("pear"));
+  Set(*rs, "qty", Variant(6));
+  rs->Update();
+  Seek(*rs, "name", Variant("fig"));
+  rs->Delete();
+  for (int i = 0; i < 2500; ++i) {
+    rs->AddNew();
+    Set(*rs, "name", Variant("new " + std::to_string(i)));
+    Set(*rs, "qty", Variant(i));
+    rs->Update();
+  }
+  db().SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(rs->PendingCount(), 0u);
+  auto back = NewDatabase()->OpenRecordset("SELECT id, name, qty, status FROM items ORDER BY id");
+  ASSERT_EQ(back->RecordCount(), rs->RecordCount());
+  for (std::int64_t row = 0; row < back->RecordCount(); ++row) {
+    for (const char* column : {"id", "name", "qty", "status"}) {
+      const std::size_t col = rs->Fields()[column].Index();
+      ASSERT_EQ(rs->ValueAt(row, col), back->ValueAt(row, back->Fields()[column].Index()))
+          << column << " of row " << row;
+    }
+  }
+}
+
 TEST_P(SendTest, AffectCurrentSendsOnlyTheCurrentRow) {
   CreateItems();
   auto rs = Open("items");
