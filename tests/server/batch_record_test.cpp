@@ -4,7 +4,7 @@
 // itself is out of every client's reach.
 #include <gtest/gtest.h>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "server_fixture.h"
 
 namespace ostrel::test {
