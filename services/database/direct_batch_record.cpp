@@ -6,7 +6,7 @@
 #include <functional>
 #include <random>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 
 namespace corvel {
 namespace {

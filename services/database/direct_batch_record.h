@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 
 namespace corvel {
 
