@@ -90,24 +90,16 @@ bool DirectBatchRecord::Usable(Provider& provider) {
   if (state_ != State::kUnknown) return state_ == State::kUsable;
   const std::string table = kTable;
   Alone make([&](BatchSql& sql) {
-    if (postgres_) {
-      // PostgreSQL checks the right to create before it sees that there is nothing to
-      // create: a table made by someone else is only checked for the rights it needs.
-      if (!Yes(sql.Run(kPgExists, {ostrel::Variant(table)}))) {
-        sql.Run("CREATE TABLE " + table +
-                    " (batch_id TEXT PRIMARY KEY, outcome BYTEA NOT NULL, created BIGINT NOT NULL)",
-                {});
-      }
-      const auto rights = sql.Run(
-          "SELECT CASE WHEN has_table_privilege($1, 'SELECT') AND has_table_privilege($1, "
-          "'INSERT') AND has_table_privilege($1, 'DELETE') THEN 1 ELSE 0 END",
-          {ostrel::Variant(table)});
-      if (!Yes(rights)) throw ostrel::Error(ostrel::kErrProvider, "no right to write " + table);
-    } else {
-      sql.Run("CREATE TABLE IF NOT EXISTS " + table +
-                  " (batch_id TEXT PRIMARY KEY, outcome BLOB NOT NULL, created INTEGER NOT NULL)",
+    // PostgreSQL checks the right to create before it sees that there is nothing to
+    // create: a table made by someone else is only tried.
+    if (!postgres_ || !Yes(sql.Run(kPgExists, {ostrel::Variant(table)})))
+      sql.Run("CREATE TABLE IF NOT EXISTS " + table + " (batch_id TEXT PRIMARY KEY, outcome " +
+                  (postgres_ ? "BYTEA" : "BLOB") + " NOT NULL, created BIGINT NOT NULL)",
               {});
-    }
+    // What a batch writes and an outcome request reads, tried once.
+    sql.Run("INSERT INTO " + table + " (batch_id, outcome, created) VALUES ('-', $1, 0)",
+            {AsBytes(wire::EncodeNotApplied())});
+    sql.Run("DELETE FROM " + table + " WHERE batch_id = '-'", {});
   });
   try {
     make.RunOn(provider);
@@ -129,7 +121,14 @@ bool DirectBatchRecord::Send(Provider& provider, ostrel::Recordset& rs, std::int
   const std::string id = NewBatchId();
   watcher(id, rows);
   Record record(id);
-  return provider.SendBatch(rs, affect, conflicts, &record);
+  try {
+    return provider.SendBatch(rs, affect, conflicts, &record);
+  } catch (...) {
+    // The table is looked at again before the next batch: a connection made again
+    // may meet a database that lost it (restored, or dropped by hand).
+    state_ = State::kUnknown;
+    throw;
+  }
 }
 
 bool DirectBatchRecord::Outcome(Provider& provider, const std::string& batch_id,

@@ -17,7 +17,8 @@
 // older than kKeepDays are dropped inside each recorded batch.
 //
 // Nothing is written while no watcher is set. The table is made on the first
-// recorded batch of a connection, in a transaction of its own; where it cannot be
+// recorded batch (again after a batch that failed), in a transaction of its own,
+// which also tries a write and a delete of the record; where it cannot be
 // made or written (no right to create it or to write it, a read-only file) batches
 // go without a record and the watcher is told an empty id.
 #pragma once
