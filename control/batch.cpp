@@ -40,6 +40,9 @@ void Ostrel::SendPending(std::int32_t affect) {
     JournalSent(Settled(e));
     if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
     throw;
+  } catch (...) {
+    JournalSent(false);
+    throw;
   }
   JournalSent(true);
   TakeConflicts(nullptr);
