@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "corvel/provider.h"
-#include "ostrel/error.h"
 #include "ostrel/result.h"
 #include "ostrel/variant.h"
 
