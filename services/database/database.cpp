@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include "corvel/provider.h"
 #include "database/conflicts.h"
+#include "database/direct_batch_record.h"
 #include "database/pg_provider.h"
 #include "database/remote_provider.h"
 #include "database/sqlite_provider.h"
@@ -117,6 +119,9 @@ Provider& Database::OpenProvider() {
     settings.timeouts = timeouts_;
     provider_ = MakeProvider(settings);
     provider_->setBatchWatcher(ProviderWatcher());
+    record_.reset();
+    if (Trim(server_).empty())
+      record_ = std::make_unique<DirectBatchRecord>(NamesPostgres(Trim(connect_)));
   }
   return *provider_;
 }
@@ -146,29 +151,27 @@ Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
 // The provider's send runs through the runner as it would run inline: it reads
 // `rs` there (nothing else changes it meanwhile: the caller waits) and has every
 // change to `rs`, its acknowledgements, made on this thread (OnCallingThread).
-bool Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect,
-                    ostrel::RecordsetPtr& conflicts) {
+// A batch's failure leaves here as the ostrel::Error it stands for.
+ostrel::RecordsetPtr Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect) {
   ostrel::Recordset& target = *rs;
   ServerCall call(CallKind::kSend, target.Source());
-  bool sent = false;
+  std::optional<BatchResult> sent;
   (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
-    sent = SendingProvider(rs).SendBatch(target, affect, &conflicts);
+    Provider& provider = SendingProvider(rs);
+    sent.emplace(record_ && batch_watcher_
+                     ? record_->Send(provider, target, affect, ProviderWatcher())
+                     : provider.SendBatch(target, affect));
   });
-  return sent;
+  return std::move(*sent).Value().conflicts;
 }
 
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   Checked(rs);
   last_conflicts_.reset();
-  ostrel::RecordsetPtr conflicts;
-  if (!Send(rs, affect, conflicts)) {
-    last_conflicts_ = conflicts;
-    throw ostrel::Error(ostrel::kErrConflict,
-                        conflicts ? ConflictDescription(*conflicts)
-                                  : "Rows were changed or deleted by someone else since they "
-                                    "were read; nothing was saved and your changes are kept.");
-  }
+  last_conflicts_ = Send(rs, affect);
+  if (last_conflicts_)
+    throw ostrel::Error(ostrel::kErrConflict, ConflictDescription(*last_conflicts_));
   return {};
 }
 
@@ -178,7 +181,7 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   Checked(rs);
   conflicts.reset();
   last_conflicts_.reset();
-  Send(rs, affect, conflicts);
+  conflicts = Send(rs, affect);
   last_conflicts_ = conflicts;
   return {};
 }
@@ -208,7 +211,9 @@ bool Database::BatchOutcome(const std::string& batch_id,
   ServerCall call(CallKind::kSend, connect_);
   bool applied = false;
   (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
-    applied = OpenProvider().BatchOutcome(batch_id, rows, acks);
+    Provider& provider = OpenProvider();
+    applied = record_ ? record_->Outcome(provider, batch_id, rows, acks)
+                      : provider.BatchOutcome(batch_id, rows, acks);
   });
   return applied;
 }
