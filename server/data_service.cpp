@@ -430,6 +430,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
+  if (!first.owns_lock()) record.AssumeTable();
   Lease lease(PoolFor(ds.name, true), stop);
   const auto send = [&] {
     return lease.Run(
@@ -481,6 +482,7 @@ std::string DataService::Outcome(const std::string& token_name, const SourceConf
   std::vector<ostrel::RowAck> acks;
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
+  if (!first.owns_lock()) record.AssumeTable();
   Lease lease(PoolFor(ds.name, true), stop);
   lease.Run([&](Provider& p) { return p.SendRows(from, {}, acks, nullptr, &record); });
   if (!record.Ran()) {
