@@ -83,12 +83,14 @@ void BatchRecord::Create(corvel::BatchSql& sql) const {
 bool BatchRecord::Begin(corvel::BatchSql& sql) {
   began_ = true;
   if (!table_known_) Create(sql);
-  // Found through the index, a few at a time, so that no batch pays for a large
-  // backlog; on PostgreSQL records another batch is dropping are left to it
-  // rather than waited for.
-  sql.Run("DELETE FROM " + table_ + " WHERE batch_key IN (SELECT batch_key FROM " + table_ +
-              " WHERE created < $1 LIMIT " + std::to_string(kDropAtOnce) +
-              (postgres_ ? " FOR UPDATE SKIP LOCKED)" : ")"),
+  // The oldest few, in the index's order (whatever the table's statistics say),
+  // so that no batch pays for a large backlog; on PostgreSQL records another
+  // batch is dropping are left to it rather than waited for.
+  const std::string oldest = " FROM " + table_ + " WHERE created < $1 ORDER BY created LIMIT " +
+                             std::to_string(kDropAtOnce);
+  sql.Run(postgres_ ? "DELETE FROM " + table_ + " WHERE ctid = ANY (ARRAY(SELECT ctid" + oldest +
+                          " FOR UPDATE SKIP LOCKED))"
+                    : "DELETE FROM " + table_ + " WHERE rowid IN (SELECT rowid" + oldest + ")",
           {ostrel::Variant(Now() - std::int64_t{keep_days_} * 86400)});
   // Waits for a transaction that holds the same key; claims it when there is none.
   const std::string claim = request_.empty() ? kGivenUp : request_;

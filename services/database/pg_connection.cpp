@@ -57,10 +57,13 @@ void PgConnection::Setup() {
   if (options_.untrusted && !options_.allow_privileged_role) CheckRole();
 }
 
+std::string PgConnection::TimeoutStatement() const {
+  if (options_.timeout_seconds <= 0) return "";
+  return "SET statement_timeout = " + std::to_string(options_.timeout_seconds * 1000LL);
+}
+
 void PgConnection::SetTimeout() {
-  if (options_.timeout_seconds > 0)
-    Exec("SET statement_timeout = " + std::to_string(options_.timeout_seconds * 1000LL),
-         "setting the time limit");
+  if (options_.timeout_seconds > 0) Exec(TimeoutStatement(), "setting the time limit");
 }
 
 // A superuser, or a member of a role that reads or writes server files or runs
@@ -93,14 +96,18 @@ void PgConnection::CheckRole() {
 
 void PgConnection::Reset() {
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK", "ending the transaction");
-  // DISCARD ALL without DEALLOCATE ALL, which would drop the batch statements.
-  PgResult res(PQexec(conn_,
-                      "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
-                      "SELECT pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; "
-                      "DISCARD SEQUENCES"));
+  // DISCARD ALL without DEALLOCATE ALL, which would drop the batch statements, and
+  // without DISCARD PLANS: the plans of those statements hold nothing of a session
+  // (PostgreSQL replans them by itself when what they depend on changes), and
+  // planning them again for every request would cost more than running them. The
+  // time limit comes back in the same round trip.
+  const std::string timeout = TimeoutStatement();
+  PgResult res(PQexec(conn_, ("CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
+                              "SELECT pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES" +
+                              (timeout.empty() ? "" : "; " + timeout))
+                                 .c_str()));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
     throw ErrorOf(res.get(), "resetting the session");
-  SetTimeout();
 }
 
 PgConnection::~PgConnection() {

@@ -71,6 +71,7 @@ class PgConnection {
   PGconn* conn_ = nullptr;
   void Setup();
   void SetTimeout();
+  std::string TimeoutStatement() const;  // empty without a time limit
   void CheckRole();
   void RenewCancel();
 
