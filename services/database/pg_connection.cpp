@@ -132,6 +132,7 @@ void PgConnection::Revive() {
   if (PQstatus(conn_) == CONNECTION_OK) return;
   PQreset(conn_);
   ++generation_;
+  prepared_.clear();
   RenewCancel();
   if (PQstatus(conn_) != CONNECTION_OK)
     throw ostrel::Error(ostrel::kErrConnection,
@@ -153,6 +154,28 @@ PgResult PgConnection::Exec(const std::string& sql, std::string_view doing,
     values.push_back(p.c_str());
   PgResult res(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                             values.data(), nullptr, nullptr, 0));
+  ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ErrorOf(res.get(), doing);
+  return res;
+}
+
+
+void PgConnection::Prepare(const std::string& name, const std::string& sql, std::string_view doing) {
+  if (prepared_.count(name)) return;
+  PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+  if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw ErrorOf(res.get(), doing);
+  prepared_.insert(name);
+}
+
+PgResult PgConnection::ExecPrepared(const std::string& name, const std::string& sql,
+                                    std::string_view doing,
+                                    const std::vector<std::string>& params) {
+  Prepare(name, sql, doing);
+  std::vector<const char*> values;
+  for (const std::string& p : params)
+    values.push_back(p.c_str());
+  PgResult res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                              nullptr, nullptr, 0));
   ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ErrorOf(res.get(), doing);
   return res;
