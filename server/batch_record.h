@@ -14,10 +14,11 @@
 // drops some records older than the configured age (through the index, at most a
 // hundred, so that a batch costs the same however large the record has grown) and
 // claims the key with an insert that waits for any transaction holding the same
-// key, so that two sends of one batch never both apply. A fresh key applies the rows and stores the reply in the
-// same transaction; a recorded one answers with the stored reply and applies
-// nothing; the same id with other content, or a given-up id, is refused. A batch
-// that conflicts or fails commits nothing, so it leaves no record.
+// key, so that two sends of one batch never both apply. A fresh key applies the
+// rows and stores the reply in the same transaction; a recorded one answers with
+// the stored reply and applies nothing; the same id with other content, or a
+// given-up id, is refused. A batch that conflicts or fails commits nothing, so it
+// leaves no record.
 //
 // An outcome request claims the key too: a batch recorded by then is answered with
 // its reply; otherwise the key is recorded as given up, so the batch can never

@@ -102,10 +102,11 @@ void PgConnection::Reset() {
   // planning them again for every request would cost more than running them. The
   // time limit comes back in the same round trip.
   const std::string timeout = TimeoutStatement();
-  PgResult res(PQexec(conn_, ("CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
-                              "SELECT pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES" +
-                              (timeout.empty() ? "" : "; " + timeout))
-                                 .c_str()));
+  PgResult res(
+      PQexec(conn_, ("CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
+                     "SELECT pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES" +
+                     (timeout.empty() ? "" : "; " + timeout))
+                        .c_str()));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
     throw ErrorOf(res.get(), "resetting the session");
 }
@@ -159,8 +160,8 @@ PgResult PgConnection::Exec(const std::string& sql, std::string_view doing,
   return res;
 }
 
-
-void PgConnection::Prepare(const std::string& name, const std::string& sql, std::string_view doing) {
+void PgConnection::Prepare(const std::string& name, const std::string& sql,
+                           std::string_view doing) {
   if (prepared_.count(name)) return;
   PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
   if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw ErrorOf(res.get(), doing);
