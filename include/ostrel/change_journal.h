@@ -13,11 +13,13 @@
 // of it. Each Write is one transaction: a power cut loses at most the Write under
 // way and never leaves a part of one.
 //
-// Sessions: a journal opened is one session of one process; what earlier sessions
-// left (a crash, or a close with changes unsent) is read once at open and handed
-// out as the leftover, until the caller restores it (writing the rows anew in its
-// own session with drop_leftover) or discards it. One process at a time holds a
-// journal file: a second open of the same file fails while the first is open.
+// Sessions: a journal opened is one session. Several journals may be open on one
+// file at once (two bars on the same record source, in one process or in two), each
+// writing its own session. What sessions of journals no longer open left (a crash,
+// or a close with changes unsent) is handed out at open as the leftover, to one
+// journal only: it holds them until it restores them (writing the rows anew in its
+// own session with drop_leftover) or discards them, and when it closes without
+// either they are handed to the next journal opened.
 //
 // Failures throw ostrel::Error. A file that cannot be read back (damaged, or written
 // for other columns) is moved aside, not deleted, and the leftover says why.

@@ -134,8 +134,9 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   // saved ones. While it is on, every change the host accepted is in a local file
   // (see change_journal.h) before the next user action, and an acknowledged send
   // takes it out; opening the same server, connection and record source again
-  // offers back what a crash, a kill or a close left unsent. Off until the host
-  // turns it on; an empty folder means DefaultJournalFolder(). A journal that cannot
+  // offers back what a crash, a kill or a close left unsent. On unless the host
+  // turns it off; an empty folder means DefaultJournalFolder(). Several bars on the
+  // same record source each keep their own part of the journal. A journal that cannot
   // be opened or written is shown once in the message box and the bar goes on
   // without it.
   bool JournalEnabled() const { return journal_enabled_; }
@@ -282,7 +283,7 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   RecordsetPtr refreshed_;  // RefreshKeepingChanges' recordset, until a consumer takes it
   bool refreshing_ = false;
 
-  bool journal_enabled_ = false;
+  bool journal_enabled_ = true;
   std::string journal_folder_;
   std::string journal_name_;  // the open journal's file name
   std::unique_ptr<JournalMirror> journal_;

@@ -47,6 +47,27 @@ std::string Chomp(std::string s) {
   return s;
 }
 
+bool EndsSentence(const std::string& s) {
+  return !s.empty() && (s.back() == '.' || s.back() == '?' || s.back() == '!');
+}
+
+// libpq's texts may span lines ("... failed: Connection refused\n\tIs the server
+// running ...?"); a message box reads better with one line of whole sentences.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    if (!out.empty()) out += EndsSentence(out) || out.back() == ':' ? " " : ". ";
+    out += line;
+  }
+  return out;
+}
+
 void Mask(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
   for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
@@ -66,9 +87,10 @@ ostrel::Error PgError(const pg_conn* conn, const pg_result* res, std::string_vie
                             "Check Connect and that the PostgreSQL server is running."}
                   : MeaningOf(state);
   std::string text =
-      "PostgreSQL failed while " + std::string(doing) + ": " + Chomp(message) + Where(res) + ".";
-  std::string detail = Chomp(Field(res, PG_DIAG_MESSAGE_DETAIL));
-  if (!detail.empty()) text += " " + detail + ".";
+      "PostgreSQL failed while " + std::string(doing) + ": " + Chomp(OneLine(message)) + Where(res);
+  if (!EndsSentence(text)) text += ".";
+  std::string detail = Chomp(OneLine(Field(res, PG_DIAG_MESSAGE_DETAIL)));
+  if (!detail.empty()) text += " " + detail + (EndsSentence(detail) ? "" : ".");
   if (*m.advice) text += std::string(" ") + m.advice;
   Mask(text, secret);
   return ostrel::Error(m.number, std::move(text));

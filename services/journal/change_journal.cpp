@@ -3,10 +3,11 @@
 // Tables: meta(name, value) with the format and the columns it was written for;
 // rows(session, row_id, seq, op, saved_at, change) with one pending row per
 // session and row id (change: the row's blob, journal_rows.h); in_doubt(session,
-// batch_id, rows) with the batch of each session whose outcome is unknown. The
-// connection holds the file's lock from open to close (locking_mode EXCLUSIVE), so
-// no other process writes it meanwhile, and the write-ahead log needs no shared
-// memory file.
+// batch_id, rows) with the batch of each session whose outcome is unknown;
+// sessions(session) with each session begun. Every journal open on the file (each
+// bar, in this process or another) is a connection of its own in write-ahead-log
+// mode with a session of its own; the lock file (LockFile) tells the sessions of
+// journals still open from those left behind.
 #include "ostrel/change_journal.h"
 
 #include <fcntl.h>
@@ -141,19 +142,90 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The journal's lock file (the journal's path and "-lock"). Every journal open on the
+// file holds a read lock on its byte 0, and a write lock on the byte numbered as its
+// own session and as each session it was handed as leftover: a session whose byte
+// nobody holds was left by a journal that is gone (closed, or its process died).
+// These are locks of the open file description, so that two journals of one process
+// exclude each other as two processes do, and a process that dies drops them all.
+class LockFile {
+ public:
+  explicit LockFile(std::string path) : path_(std::move(path)) {
+    try {
+      for (;;) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+          Fail("The journal's lock " + path_ + " cannot be opened: " + std::strerror(errno) + ".");
+        struct stat held {
+        }, named{};
+        if (::fstat(fd_, &held) != 0 || held.st_uid != ::geteuid() || (held.st_mode & 077) != 0)
+          Fail("The journal's lock " + path_ +
+               " may be used by other users: make it private (chmod 600) or remove it.");
+        Set(F_RDLCK, 0, true);
+        // The last journal to close removes the file; take the new one if that happened.
+        if (::stat(path_.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+            named.st_dev == held.st_dev)
+          return;
+        Close();
+      }
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  ~LockFile() { Close(); }
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  bool TryLock(std::int64_t byte) { return Set(F_WRLCK, byte, false); }
+  void Unlock(std::int64_t byte) { Set(F_UNLCK, byte, false); }
+  // True when no other journal has the file open; it then stays so until Shared.
+  bool TryAlone() { return TryLock(0); }
+  void Shared() { Set(F_RDLCK, 0, false); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  bool Set(short type, std::int64_t byte, bool wait) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    while (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EACCES) return false;
+      Fail("The journal's lock " + path_ + " failed: " + std::strerror(errno) + ".");
+    }
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+};
+
 class SqliteJournal : public ChangeJournal {
  public:
   SqliteJournal(std::string path, const std::vector<ColumnInfo>& columns, JournalSync sync)
-      : path_(std::move(path)), columns_(columns.size()), signature_(ColumnsSignature(columns)) {
+      : path_(std::move(path)),
+        columns_(columns.size()),
+        signature_(ColumnsSignature(columns)),
+        lock_(path_ + "-lock") {
     try {
       try {
         Open(sync);
-        ReadLeftover();
       } catch (const Error& e) {
-        if (!db_ || busy_) throw;
+        if (!db_ || in_use_) throw;
+        if (!lock_.TryAlone())
+          Fail("The journal " + path_ + " cannot be read back (" + e.Description() +
+               ") and another bar has it open; this bar keeps no journal of its changes until "
+               "that one is closed.");
         MoveAside(e.Description());
         Open(sync);
-        ReadLeftover();
+        lock_.Shared();
       }
       Prepare();
     } catch (...) {
@@ -165,12 +237,18 @@ class SqliteJournal : public ChangeJournal {
 
   ~SqliteJournal() override {
     statements_ = {};
-    if (Empty()) {
-      // Nothing kept: the file goes, while this connection still holds its lock.
+    Forget();
+    // The last journal open on the file removes what keeps nothing.
+    const bool alone = lock_.TryAlone();
+    const bool empty = alone && Empty();
+    sqlite3_close(db_);
+    if (!alone) return;
+    if (empty) {
       ::unlink(path_.c_str());
       ::unlink((path_ + "-wal").c_str());
+      ::unlink((path_ + "-shm").c_str());
     }
-    sqlite3_close(db_);
+    ::unlink(lock_.Path().c_str());
   }
 
   const JournalLeftover& Leftover() const override { return leftover_; }
@@ -179,26 +257,31 @@ class SqliteJournal : public ChangeJournal {
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
     const std::size_t statements = w.put.size() + w.removed.size() + w.set_in_doubt +
-                                   w.clear_in_doubt + (w.drop_leftover ? 2 : 0);
+                                   w.clear_in_doubt + (w.drop_leftover ? 3 * claimed_.size() : 0);
     if (statements == 1) {
       Apply(w);  // one statement is a transaction of its own
-      return;
+    } else if (statements > 1) {
+      statements_.begin->Run();
+      try {
+        Apply(w);
+        statements_.commit->Run();
+      } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
     }
-    statements_.begin->Run();
-    try {
-      Apply(w);
-      statements_.commit->Run();
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+    if (w.drop_leftover) {
+      for (std::int64_t session : claimed_)
+        lock_.Unlock(session);
+      claimed_.clear();
+      leftover_ = {};
     }
-    if (w.drop_leftover) leftover_ = {};
   }
 
  private:
   struct Statements {
     std::unique_ptr<Statement> begin, commit, put, remove, set_doubt, clear_doubt, drop_rows,
-        drop_doubt;
+        drop_doubt, drop_session;
   };
 
   void Open(JournalSync sync) {
@@ -207,10 +290,10 @@ class SqliteJournal : public ChangeJournal {
                         nullptr) != SQLITE_OK)
       Fail("The journal " + path_ + " cannot be opened: " + sqlite3_errmsg(db_) + ".");
     sqlite3_extended_result_codes(db_, 1);
-    Exec("PRAGMA locking_mode=EXCLUSIVE");
+    sqlite3_busy_timeout(db_, 10000);  // another bar's write of a few rows
     Exec("PRAGMA journal_mode=WAL");
     Exec(sync == JournalSync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-    Exec("BEGIN IMMEDIATE");  // takes the file's lock, kept until close
+    Exec("BEGIN IMMEDIATE");
     Exec("CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)");
     Exec(
         "CREATE TABLE IF NOT EXISTS rows(session INTEGER NOT NULL, row_id INTEGER NOT NULL, "
@@ -219,9 +302,14 @@ class SqliteJournal : public ChangeJournal {
     Exec(
         "CREATE TABLE IF NOT EXISTS in_doubt(session INTEGER PRIMARY KEY, batch_id TEXT NOT "
         "NULL, rows BLOB NOT NULL)");
+    Exec("CREATE TABLE IF NOT EXISTS sessions(session INTEGER PRIMARY KEY)");
+    ReadLeftover();
     Exec("COMMIT");
   }
 
+  // Inside the opening transaction: this journal's session, numbered after every
+  // session the file knows and locked before anyone can see it, and the leftover:
+  // the sessions nobody holds, each locked for this journal until it drops them.
   void ReadLeftover() {
     leftover_ = {};
     std::string format, signature;
@@ -232,47 +320,72 @@ class SqliteJournal : public ChangeJournal {
         if (meta.ColText(0) == "columns") signature = meta.ColText(1);
       }
     }
-    Statement rows(db_,
-                   "SELECT session, row_id, seq, saved_at, change FROM rows ORDER BY session, seq");
-    Statement doubt(db_, "SELECT session, batch_id, rows FROM in_doubt ORDER BY session");
-    struct Blob {
-      std::int64_t session;
-      std::uint64_t id;
-      std::string bytes;
-    };
-    std::vector<Blob> blobs, batches;
-    std::vector<std::string> batch_ids;
-    while (rows.Step()) {
-      session_ = std::max(session_, rows.ColInt(0));
-      seq_ = std::max(seq_, rows.ColInt(2));
-      leftover_.saved_at = std::max(leftover_.saved_at, rows.ColInt(3));
-      blobs.push_back(
-          {rows.ColInt(0), static_cast<std::uint64_t>(rows.ColInt(1)), rows.ColBlob(4)});
+    std::vector<std::int64_t> known;
+    {
+      Statement all(db_,
+                    "SELECT session FROM sessions UNION SELECT session FROM rows UNION SELECT "
+                    "session FROM in_doubt ORDER BY 1");
+      while (all.Step())
+        known.push_back(all.ColInt(0));
+      Statement seq(db_, "SELECT ifnull(max(seq), 0) FROM rows");
+      seq.Step();
+      seq_ = seq.ColInt(0);
     }
-    while (doubt.Step()) {
-      session_ = std::max(session_, doubt.ColInt(0));
-      batches.push_back({doubt.ColInt(0), 0, doubt.ColBlob(2)});
-      batch_ids.push_back(doubt.ColText(1));
+    session_ = known.empty() ? 1 : std::max<std::int64_t>(known.back(), 0) + 1;
+    if (!lock_.TryLock(session_))
+      Fail("The journal " + path_ + " has a session nobody wrote; remove its -lock file.");
+    Statement(db_, "INSERT INTO sessions(session) VALUES (?1)").Int(1, session_).Run();
+    for (std::int64_t session : known)
+      if (session > 0 && lock_.TryLock(session)) claimed_.push_back(session);
+
+    bool any = false;
+    {
+      Statement rows(db_, "SELECT EXISTS(SELECT 1 FROM rows) OR EXISTS(SELECT 1 FROM in_doubt)");
+      any = rows.Step() && rows.ColInt(0) != 0;
     }
-    ++session_;
-    if (blobs.empty() && batches.empty()) {
+    if (format != kFormat || signature != signature_) {
+      if (any) Fail("it was written for other columns of the record source");
+      if (!format.empty()) {
+        if (!lock_.TryAlone()) {
+          in_use_ = true;
+          Fail("The journal " + path_ +
+               " is in use by a bar showing other columns of the same record source; this bar "
+               "keeps no journal of its changes until that one is closed.");
+        }
+        lock_.Shared();
+      }
       WriteMeta();
-      return;
     }
-    if (format != kFormat || signature != signature_)
-      Fail("it was written for other columns of the record source");
-    std::map<std::int64_t, JournalSession> sessions;
-    try {
-      for (const Blob& b : blobs)
-        sessions[b.session].rows.push_back(journal::DecodeRow(b.bytes, b.id, columns_));
-      for (std::size_t i = 0; i < batches.size(); ++i)
-        sessions[batches[i].session].in_doubt.push_back(
-            {batch_ids[i], journal::DecodeRows(batches[i].bytes, columns_)});
-    } catch (const Error&) {
-      Fail("it is damaged");  // a row or batch that is not what was written
+    Statement rows(db_,
+                   "SELECT row_id, saved_at, change FROM rows WHERE session = ?1 ORDER BY seq");
+    Statement doubt(db_, "SELECT batch_id, rows FROM in_doubt WHERE session = ?1");
+    std::vector<std::int64_t> kept;
+    for (std::int64_t session : claimed_) {
+      JournalSession left;
+      try {
+        rows.Int(1, session);
+        while (rows.Step()) {
+          leftover_.saved_at = std::max(leftover_.saved_at, rows.ColInt(1));
+          left.rows.push_back(journal::DecodeRow(
+              rows.ColBlob(2), static_cast<std::uint64_t>(rows.ColInt(0)), columns_));
+        }
+        doubt.Int(1, session);
+        while (doubt.Step())
+          left.in_doubt.push_back(
+              {doubt.ColText(0), journal::DecodeRows(doubt.ColBlob(1), columns_)});
+      } catch (const Error&) {
+        Fail("it is damaged");  // a row or batch that is not what was written
+      }
+      if (left.rows.empty() && left.in_doubt.empty()) {
+        // A session that ended with nothing kept.
+        Statement(db_, "DELETE FROM sessions WHERE session = ?1").Int(1, session).Run();
+        lock_.Unlock(session);
+        continue;
+      }
+      kept.push_back(session);
+      leftover_.sessions.push_back(std::move(left));
     }
-    for (auto& [number, session] : sessions)
-      leftover_.sessions.push_back(std::move(session));
+    claimed_ = std::move(kept);
   }
 
   void WriteMeta() {
@@ -281,18 +394,44 @@ class SqliteJournal : public ChangeJournal {
     put.Text(1, "columns").Text(2, signature_).Run();
   }
 
-  // The file cannot be read back: it is kept under another name, and a new one begun.
+  // Lets go of this journal's session and of the sessions it was handed.
+  void Unlock() {
+    for (std::int64_t session : claimed_)
+      lock_.Unlock(session);
+    claimed_.clear();
+    if (session_ > 0) lock_.Unlock(session_);
+    session_ = 0;
+  }
+
+  // At close: a session that keeps nothing is forgotten; the rest stays for the next open.
+  void Forget() {
+    if (session_ <= 0) return;
+    try {
+      Statement(db_,
+                "DELETE FROM sessions WHERE session = ?1 AND NOT EXISTS(SELECT 1 FROM rows WHERE "
+                "session = ?1) AND NOT EXISTS(SELECT 1 FROM in_doubt WHERE session = ?1)")
+          .Int(1, session_)
+          .Run();
+    } catch (const Error&) {
+      // kept: the next open forgets it
+    }
+  }
+
+  // The file cannot be read back and no other journal has it open: it is kept under
+  // another name, and a new one begun.
   void MoveAside(const std::string& why) {
+    statements_ = {};
     sqlite3_close(db_);
     db_ = nullptr;
+    Unlock();
     std::string aside = path_ + ".unreadable-" + std::to_string(std::time(nullptr));
     for (int n = 2; std::filesystem::exists(aside); ++n)
       aside = path_ + ".unreadable-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(n);
     std::rename(path_.c_str(), aside.c_str());
     std::rename((path_ + "-wal").c_str(), (aside + "-wal").c_str());
+    ::unlink((path_ + "-shm").c_str());
     problem_ = "The journal of unsaved changes could not be read back: " + why +
                ". It was kept as " + aside + "; nothing of it was restored.";
-    session_ = 0;
     seq_ = 0;
   }
 
@@ -310,16 +449,21 @@ class SqliteJournal : public ChangeJournal {
         db_, "INSERT OR REPLACE INTO in_doubt(session, batch_id, rows) VALUES (?1, ?2, ?3)");
     statements_.clear_doubt =
         std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session = ?1");
-    statements_.drop_rows = std::make_unique<Statement>(db_, "DELETE FROM rows WHERE session < ?1");
+    statements_.drop_rows = std::make_unique<Statement>(db_, "DELETE FROM rows WHERE session = ?1");
     statements_.drop_doubt =
-        std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session < ?1");
+        std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session = ?1");
+    statements_.drop_session =
+        std::make_unique<Statement>(db_, "DELETE FROM sessions WHERE session = ?1");
   }
 
   void Apply(const JournalWrite& w) {
     const std::int64_t now = std::time(nullptr);
     if (w.drop_leftover) {
-      statements_.drop_rows->Int(1, session_).Run();
-      statements_.drop_doubt->Int(1, session_).Run();
+      for (std::int64_t session : claimed_) {
+        statements_.drop_rows->Int(1, session).Run();
+        statements_.drop_doubt->Int(1, session).Run();
+        statements_.drop_session->Int(1, session).Run();
+      }
     }
     for (std::uint64_t id : w.removed)
       statements_.remove->Int(1, session_).Int(2, static_cast<std::int64_t>(id)).Run();
@@ -349,14 +493,7 @@ class SqliteJournal : public ChangeJournal {
   }
 
   void Exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-      busy_ = true;
-      Fail("The journal " + path_ +
-           " is in use by another bar showing the same record source; this bar keeps no "
-           "journal of its changes until that one is closed.");
-    }
-    if (rc != SQLITE_OK) ThrowDb(sql);
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowDb(sql);
   }
   [[noreturn]] void ThrowDb(const char* doing) const {
     Fail("The journal " + path_ + " failed (" + doing + "): " + sqlite3_errmsg(db_) + ".");
@@ -365,9 +502,11 @@ class SqliteJournal : public ChangeJournal {
   std::string path_;
   std::size_t columns_;
   std::string signature_;
+  LockFile lock_;
   sqlite3* db_ = nullptr;
-  bool busy_ = false;
-  std::int64_t session_ = 0;
+  bool in_use_ = false;
+  std::int64_t session_ = 0;           // this journal's own
+  std::vector<std::int64_t> claimed_;  // the leftover's, locked until dropped
   std::int64_t seq_ = 0;
   std::string problem_;
   JournalLeftover leftover_;

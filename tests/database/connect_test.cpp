@@ -97,6 +97,24 @@ TEST(ConnectTest, PostgresErrorsNeverShowThePassword) {
             ostrel::kErrConnection);
 }
 
+// libpq's own text spans lines and ends in a question ("... accepting TCP/IP
+// connections?"); what the user reads is one line of whole sentences.
+TEST(ConnectTest, AnUnreachablePostgresServerReadsAsSentences) {
+  corvel::Database db;
+  db.setConnect("host=127.0.0.1 port=9 user=ostrel dbname=postgres connect_timeout=5");
+  try {
+    db.OpenRecordset("items");
+    ADD_FAILURE() << "opened a server that is not there";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConnection);
+    const std::string& text = e.Description();
+    EXPECT_EQ(text.find_first_of("\n\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("?."), std::string::npos) << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    EXPECT_NE(text.find("Check Connect"), std::string::npos) << text;
+  }
+}
+
 TEST(ConnectTest, PostgresConnectionLostIsReopenedOnTheNextCall) {
   auto backend = MakePostgresBackend();
   backend->Exec("CREATE TABLE t (id integer PRIMARY KEY, v text)");

@@ -98,14 +98,17 @@ TEST_F(SqliteFaults, FileLockedByAnotherProcess) {
   ExpectSentOnce(bar);
 }
 
-// Every connection opened in this process while a limit is set gets it as its page
-// limit, and is remembered so the limit can be lifted again: the disk filling up
-// and being freed, for the connection the provider holds.
+// Every connection to the database file opened in this process while a limit is
+// set gets it as its page limit, and is remembered so the limit can be lifted
+// again: the disk filling up and being freed, for the connection the provider
+// holds (not for the bar's journal, kept in another folder).
 std::vector<sqlite3*> limited_connections;
 int page_limit = 0;
+std::filesystem::path limited_file;
 
 int LimitPages(sqlite3* db, char**, const sqlite3_api_routines*) {
-  if (page_limit > 0) {
+  const char* name = sqlite3_db_filename(db, "main");
+  if (page_limit > 0 && name && std::filesystem::weakly_canonical(name) == limited_file) {
     const std::string pragma = "PRAGMA max_page_count = " + std::to_string(page_limit);
     sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr);
     limited_connections.push_back(db);
@@ -128,6 +131,7 @@ int PageCount(const std::filesystem::path& file) {
 // loads) until StopFilling; FreeDisk then makes room for those connections again.
 void FillDisk(const std::filesystem::path& file) {
   page_limit = PageCount(file);  // not one page more than the file has
+  limited_file = std::filesystem::weakly_canonical(file);
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(LimitPages));
 }
 

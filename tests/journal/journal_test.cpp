@@ -1,7 +1,10 @@
 // The change journal's file and what it gives back: sessions and leftovers, the
-// folder and file permissions, one holder at a time, files that cannot be read
+// folder and file permissions, several journals open on one file, files that cannot be read
 // back, the rows of a batch in doubt once it applied, and the name it is kept under.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -95,23 +98,72 @@ TEST(ChangeJournal, IsPrivateToItsUserAndRefusesFoldersOthersMayEnter) {
   EXPECT_THROW(Open(folder), Error) << "a journal others may read was taken";
 }
 
-TEST(ChangeJournal, OneHolderAtATimeAndTheHeldFileStaysIntact) {
-  TempDir dir;
-  auto first = Open(dir.Path());
+JournalWrite Put(std::vector<PendingRow> rows) {
   JournalWrite w;
-  w.put = {Row(1, RowOp::kUpdate, {1, "x", 1}, {1, "a", 1})};
-  first->Write(w);
-  try {
-    Open(dir.Path());
-    FAIL() << "a second holder was let in";
-  } catch (const Error& e) {
-    EXPECT_NE(e.Description().find("in use"), std::string::npos) << e.Description();
+  w.put = std::move(rows);
+  return w;
+}
+
+// Two bars on one record source, in one process or in two: each writes a session
+// of its own, and what a closed or killed one left goes to exactly one later open.
+TEST(ChangeJournal, SeveralOpenOnOneFileEachKeepOwnSessionAndLeftoversGoToOneOnly) {
+  TempDir dir;
+  const PendingRow a = Row(1, RowOp::kUpdate, {1, "a1", 1}, {1, "a", 1});
+  const PendingRow b = Row(2, RowOp::kUpdate, {2, "b1", 2}, {2, "b", 2});
+  const PendingRow c = Row(3, RowOp::kInsert, {Variant::MakeNull(), "c", 3});
+  auto first = Open(dir.Path());
+  first->Write(Put({a}));
+  auto second = Open(dir.Path());
+  EXPECT_TRUE(second->Leftover().Empty()) << "an open journal's rows are not a leftover";
+  EXPECT_TRUE(second->Leftover().problem.empty()) << second->Leftover().problem;
+  second->Write(Put({b}));
+  first->Write(Put({Row(1, RowOp::kUpdate, {1, "a2", 1}, {1, "a", 1})}));
+  first.reset();  // closed with its change unsent
+  auto third = Open(dir.Path());
+  ASSERT_EQ(third->Leftover().sessions.size(), 1u);
+  EXPECT_EQ(Text(third->Leftover().sessions[0].rows.at(0)), "1 update [1,a2,1,] from [1,a,1,]");
+  EXPECT_TRUE(Open(dir.Path())->Leftover().Empty()) << "handed to one journal only";
+
+  // Another process opens the file, writes and is killed.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto journal = Open(dir.Path());
+    journal->Write(Put({c}));
+    const char done = journal->Leftover().Empty() ? 'y' : 'n';
+    if (::write(ready[1], &done, 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(0);
   }
-  first->Write(w);  // the first one goes on
-  first.reset();
-  auto again = Open(dir.Path());
-  EXPECT_EQ(again->Leftover().RowCount(), 1u);
-  EXPECT_TRUE(again->Leftover().problem.empty());
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  EXPECT_EQ(done, 'y') << "the other process was handed a leftover already held here";
+  EXPECT_TRUE(Open(dir.Path())->Leftover().Empty()) << "a live process's rows are not a leftover";
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto fourth = Open(dir.Path());
+  ASSERT_EQ(fourth->Leftover().RowCount(), 1u) << "the killed process's row comes back";
+  EXPECT_EQ(Rows(fourth->Leftover().sessions[0].rows), Rows({c}));
+
+  // The third restores what it holds; the fourth discards; nothing comes back twice.
+  JournalWrite restore = Put({Row(1, RowOp::kUpdate, {1, "a2", 1}, {1, "a", 1})});
+  restore.drop_leftover = true;
+  third->Write(restore);
+  JournalWrite discard;
+  discard.drop_leftover = true;
+  fourth->Write(discard);
+  third.reset();
+  second.reset();
+  fourth.reset();
+  auto last = Open(dir.Path());
+  std::vector<PendingRow> back;
+  for (const JournalSession& session : last->Leftover().sessions)
+    back.insert(back.end(), session.rows.begin(), session.rows.end());
+  EXPECT_EQ(Rows(back), Rows({Row(1, RowOp::kUpdate, {1, "a2", 1}, {1, "a", 1}), b}))
+      << "the restored row once, and the second's own row";
 }
 
 TEST(ChangeJournal, AFileThatCannotBeReadBackIsMovedAsideAndNothingOfItComesBack) {

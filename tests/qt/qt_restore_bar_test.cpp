@@ -4,6 +4,7 @@
 // puts them back for sending, Discard drops them. The offer is saved as a screenshot.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,8 +27,10 @@ class Form : public QWidget {
   Form(const test::SqliteFile& file, const QString& journal) {
     auto* layout = new QVBoxLayout(this);
     bar = new OstrelWidget(this);
-    bar->bar().setJournalEnabled(true);
-    bar->bar().setJournalFolder(journal.toStdString());
+    if (!journal.isEmpty()) {  // else as a host leaves it: on, in the state folder
+      bar->bar().setJournalEnabled(true);
+      bar->bar().setJournalFolder(journal.toStdString());
+    }
     bar->setConnect(QString::fromStdString(file.connect()));
     bar->setFetchMetaData(true);
     bar->setRecordSource("items");
@@ -100,6 +103,40 @@ TEST(RestoreBar, OffersWhatAClosedFormLeftAndRestoresOrDiscardsIt) {
   QTest::qWait(50);
   EXPECT_TRUE(form->offer->isHidden()) << "discarded changes are not offered again";
   EXPECT_EQ(file.Names(), (QStringList{"first", "third"}));
+}
+
+// Two forms on one table in one process, the journal as a host leaves it: both keep
+// their changes without a word, and after both closed the next form offers them all,
+// once.
+TEST(RestoreBar, TwoFormsOnOneSourceBothKeepTheirChangesByDefault) {
+  test::SqliteFile file(3);
+  QTemporaryDir state;
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  auto one = std::make_unique<Form>(file, QString());
+  auto two = std::make_unique<Form>(file, QString());
+  EXPECT_TRUE(one->bar->bar().JournalEnabled()) << "on unless the host turns it off";
+  one->Rename(1, "one");
+  two->Rename(3, "two");
+  one->Rename(2, "one again");
+  EXPECT_TRUE(QDir(state.filePath("ostrel")).exists());
+  one.reset();
+  two.reset();
+
+  auto form = std::make_unique<Form>(file, QString());
+  ASSERT_TRUE(test::WaitFor([&] { return form->offer->isVisible(); }));
+  EXPECT_TRUE(form->offer->message()->text().startsWith("3 unsaved changes"))
+      << form->offer->message()->text().toStdString();
+  auto other = std::make_unique<Form>(file, QString());
+  QTest::qWait(50);
+  EXPECT_TRUE(other->offer->isHidden()) << "what one form is offered is not offered twice";
+  form->offer->findChild<QPushButton*>("restore")->click();
+  form->bar->UpdateBatch();
+  EXPECT_EQ(file.Names(), (QStringList{"one", "one again", "two"}));
+  form.reset();
+  other.reset();
+  EXPECT_TRUE(QDir(state.filePath("ostrel")).isEmpty()) << "nothing is left once all was sent";
+  qputenv("XDG_STATE_HOME", saved);
 }
 
 }  // namespace
