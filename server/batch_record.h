@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "database/provider.h"
-#include "database/wire/wire.h"
+#include "corvel/provider.h"
+#include "corvel/wire.h"
 
 namespace ostrel::server {
 

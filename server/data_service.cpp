@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "batch_record.h"
-#include "database/row_cursor.h"
+#include "corvel/row_cursor.h"
 
 namespace ostrel::server {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "config.h"
-#include "database/provider.h"
-#include "database/wire/wire.h"
+#include "corvel/provider.h"
+#include "corvel/wire.h"
 #include "ostrel/error.h"
 
 namespace ostrel::server {

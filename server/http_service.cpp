@@ -14,8 +14,8 @@
 #include <set>
 #include <thread>
 
+#include "corvel/wire.h"
 #include "data_service.h"
-#include "database/wire/wire.h"
 #include "http_connection.h"
 #include "request_body.h"
 #include "worker_pool.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cores.h"
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "ostrel/database.h"
 #include "ratio_report.h"
 #include "server_process.h"

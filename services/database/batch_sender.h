@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "database/sql_session.h"
 #include "database/sql_text.h"
 #include "ostrel/recordset.h"

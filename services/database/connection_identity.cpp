@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "ostrel/text.h"
 
 namespace corvel {

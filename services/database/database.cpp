@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <regex>
 
+#include "corvel/provider.h"
 #include "database/conflicts.h"
 #include "database/pg_provider.h"
-#include "database/provider.h"
 #include "database/remote_provider.h"
 #include "database/sqlite_provider.h"
 #include "ostrel/text.h"

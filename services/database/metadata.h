@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "database/sql_text.h"
 #include "ostrel/recordset.h"
 

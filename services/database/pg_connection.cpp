@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "corvel/provider.h"
 #include "database/pg_error.h"
-#include "database/provider.h"
 
 namespace corvel {
 namespace {

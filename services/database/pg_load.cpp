@@ -18,11 +18,11 @@
 #include <mutex>
 #include <thread>
 
+#include "corvel/wire.h"
 #include "database/metadata.h"
 #include "database/pg_binary.h"
 #include "database/pg_connection.h"
 #include "database/pg_provider.h"
-#include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 

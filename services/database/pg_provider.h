@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "database/provider.h"
-#include "database/row_cursor.h"
+#include "corvel/provider.h"
+#include "corvel/row_cursor.h"
 
 namespace corvel {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 
+#include "corvel/wire.h"
 #include "database/http_client.h"
-#include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 
 namespace corvel {
 

@@ -1,5 +1,5 @@
 // Loading a whole recordset through a cursor: see row_cursor.h.
-#include "database/row_cursor.h"
+#include "corvel/row_cursor.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "ostrel/error.h"
 #include "ostrel/variant.h"
 

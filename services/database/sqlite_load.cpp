@@ -16,12 +16,12 @@
 #include <cctype>
 #include <charconv>
 
+#include "corvel/wire.h"
 #include "database/metadata.h"
 #include "database/sql_session.h"
 #include "database/sqlite_error.h"
 #include "database/sqlite_provider.h"
 #include "database/sqlite_sandbox.h"
-#include "database/wire/wire.h"
 #include "ostrel/recordset_internal.h"
 #include "ostrel/server_call.h"
 

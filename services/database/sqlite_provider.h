@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "database/provider.h"
-#include "database/row_cursor.h"
+#include "corvel/provider.h"
+#include "corvel/row_cursor.h"
 
 struct sqlite3;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "database/wire/wire_codec.h"
+#include "corvel/wire_codec.h"
 
 namespace ostrel::journal {
 

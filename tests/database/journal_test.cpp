@@ -2,7 +2,7 @@
 // resent batch once): its statements run inside the batch's transaction, so they
 // commit with the rows and roll back with them, and a journal that has seen the
 // batch before makes the send apply nothing and still succeed.
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "suite.h"
 
 namespace ostrel::test {

@@ -1,7 +1,7 @@
 // The direct providers' time limit for one statement: a record source that runs
 // past it stops with a clear error, a batch whose statement does applies nothing,
 // and the connection then serves the next statement.
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "suite.h"
 
 namespace ostrel::test {

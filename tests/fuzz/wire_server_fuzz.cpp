@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "fuzz_check.h"
 #include "ostrel/error.h"
 

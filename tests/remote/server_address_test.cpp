@@ -1,8 +1,8 @@
 // Server values the remote provider understands, and the ones it refuses.
 #include <gtest/gtest.h>
 
+#include "corvel/wire.h"
 #include "database/remote_provider.h"
-#include "database/wire/wire.h"
 
 namespace corvel {
 namespace {

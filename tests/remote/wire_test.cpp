@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "ostrel/recordset_internal.h"
 
 namespace corvel::wire {

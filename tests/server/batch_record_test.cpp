@@ -4,7 +4,7 @@
 // is out of every client's reach, and its expired entries go a few at a time.
 #include <gtest/gtest.h>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "server_fixture.h"
 
 namespace ostrel::test {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "ostrel/recordset.h"
 #include "raw_socket.h"
 #include "server_fixture.h"

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "server_fixture.h"
 
 namespace ostrel::test {

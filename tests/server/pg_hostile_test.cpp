@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "database/provider.h"
+#include "corvel/provider.h"
 #include "ostrel/database.h"
 #include "server_process.h"
 

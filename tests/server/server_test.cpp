@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "server_fixture.h"
 
 namespace ostrel::test {

@@ -1,5 +1,5 @@
 // Messages of the wire format: see wire.h.
-#include "database/wire/wire.h"
+#include "corvel/wire.h"
 #include "ostrel/recordset_internal.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // Byte-level encoding of the wire format: see wire_codec.h.
-#include "database/wire/wire_codec.h"
+#include "corvel/wire_codec.h"
 
 #include <cstring>
 

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/wire/wire_codec.h"
+#include "corvel/wire_codec.h"
 #include "ostrel/recordset.h"
 
 namespace corvel::wire {
