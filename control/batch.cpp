@@ -18,6 +18,12 @@ void ShowAndGoOn(Step&& step, Show&& show) noexcept {
   }
 }
 
+// Whether a send that failed with `e` is known to have applied nothing (a conflict,
+// or an error the server answered with), so that its batch is no longer in doubt.
+bool Settled(const Error& e) {
+  return e.Number() != kErrConnection && e.Number() != kErrProtocol && e.Number() != kErrGeneric;
+}
+
 }  // namespace
 
 // SendBatch on the Database (made first if needed) with a temporary reference to
@@ -31,8 +37,11 @@ void Ostrel::SendPending(std::int32_t affect) {
     control::BusyScope busy(busy_);
     database.SendBatch(rs, affect);
   } catch (const Error& e) {
-    JournalSent(e.Number() == kErrConflict);
+    JournalSent(Settled(e));
     if (e.Number() == kErrConflict) TakeConflicts(database.LastConflicts());
+    throw;
+  } catch (...) {
+    JournalSent(false);
     throw;
   }
   JournalSent(true);
@@ -117,6 +126,9 @@ Variant Ostrel::UpdateBatchConf(std::int32_t AffectRecords) {
         try {
           control::BusyScope busy(busy_);
           database.SendBatchConf(rs, mConflictRS, AffectRecords);
+        } catch (const Error& e) {
+          JournalSent(Settled(e));
+          throw;
         } catch (...) {
           JournalSent(false);
           throw;

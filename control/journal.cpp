@@ -17,16 +17,31 @@ using control::PassOver;
 
 void Ostrel::setJournalEnabled(bool value) {
   journal_enabled_ = value;
-  if (value) return;
-  journal_.reset();  // what is unsent stays in the file and is offered next time
-  journal_name_.clear();
+  if (!value) CloseJournal();  // what is unsent stays in the file and is offered next time
 }
 
 void Ostrel::setJournalFolder(std::string value) {
   if (value == journal_folder_) return;
   journal_folder_ = std::move(value);
-  journal_.reset();  // the next load opens the journal in the new folder
+  CloseJournal();  // the next load opens the journal in the new folder
+}
+
+void Ostrel::CloseJournal() {
+  journal_.reset();
   journal_name_.clear();
+  WatchBatches();
+}
+
+// The Database tells the id of each batch it sends while it has a watcher, and over
+// a direct connection records the batch in the target database for it: only while
+// a journal is kept.
+void Ostrel::WatchBatches() {
+  if (!mDatabase) return;
+  if (!journal_) return mDatabase->setBatchWatcher(nullptr);
+  mDatabase->setBatchWatcher(
+      [this](const std::string& batch_id, const std::vector<PendingRow>& rows) {
+        JournalSending(batch_id, rows);
+      });
 }
 
 const JournalLeftover& Ostrel::RestorableChanges() const {
@@ -40,8 +55,7 @@ void Ostrel::JournalStep(Step&& step) {
   try {
     step();
   } catch (const Error& e) {
-    journal_.reset();
-    journal_name_.clear();
+    CloseJournal();
     try {
       throw Error(e.Number(), e.Description() +
                                   " Changes are not kept on disk until the record source is "
@@ -60,12 +74,12 @@ void Ostrel::OpenJournal() {
     const std::string name =
         JournalFileName(corvel::ConnectionIdentity(Server(), Connect()), mRecordSource);
     if (journal_ && name == journal_name_) return;  // AssignRS made it follow the new rows
-    journal_.reset();
-    journal_name_.clear();
+    CloseJournal();
     const std::string folder = journal_folder_.empty() ? DefaultJournalFolder() : journal_folder_;
     journal_ = std::make_unique<JournalMirror>(OpenChangeJournal(folder, name, mRS->Columns()),
                                                mRS->Columns());
     journal_name_ = name;
+    WatchBatches();
   } catch (const Error&) {
     ShowFailure();  // the bar goes on without a journal
     return;
@@ -90,6 +104,10 @@ void Ostrel::JournalFollow() {
 
 void Ostrel::JournalFlush(JournalWrite extra) {
   if (journal_restoring_) return;  // RestoreChanges writes once the rows are carried over
+  // The rows a send acknowledges leave with the batch's settling (JournalSent), in
+  // one write: left alone, a crash after it would leave the batch in doubt without
+  // the rows it was sent from, which a restore would then take back.
+  if (journal_sending_ && !extra.set_in_doubt) return;
   JournalStep([&] { journal_->Flush(std::move(extra)); });
 }
 
@@ -160,8 +178,13 @@ void Ostrel::RestoreChanges() {
                 "once it has finished.");
   JournalLeftover left = RestorableChanges();
   std::vector<PendingRow> rows;
+  bool unrecorded = false;  // a batch sent without a record: its outcome cannot be asked
   for (JournalSession& session : left.sessions) {
     for (const JournalBatch& batch : session.in_doubt) {
+      if (batch.batch_id.empty()) {
+        unrecorded = true;
+        continue;
+      }
       std::vector<RowAck> acks;
       bool applied = false;
       {
@@ -186,6 +209,17 @@ void Ostrel::RestoreChanges() {
   JournalWrite w;
   w.drop_leftover = true;
   JournalAll(std::move(w));
+  if (!unrecorded) return;
+  try {
+    throw Error(kErrPlatform,
+                "A save was under way when this record source was last closed, and the database "
+                "keeps no record of saves (this user may not create or write its table "
+                "ostrel_client_batches). The changes are back as they were before that save: if "
+                "it went through, its new rows would be added a second time. Check them before "
+                "saving.");
+  } catch (const Error&) {
+    ShowFailure();
+  }
 }
 
 void Ostrel::DiscardRestorableChanges() {

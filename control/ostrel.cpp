@@ -83,11 +83,8 @@ corvel::Database& Ostrel::EnsureDatabase() {
     DatabasePtr created = database_factory_();
     if (!created) throw Error(kErrPlatform, "The Corvel.Database object could not be created.");
     created->setCallRunner(&platform_.ServerCalls());
-    created->setBatchWatcher(
-        [this](const std::string& batch_id, const std::vector<PendingRow>& rows) {
-          JournalSending(batch_id, rows);
-        });
     mDatabase = std::move(created);
+    WatchBatches();
   }
   return *mDatabase;
 }

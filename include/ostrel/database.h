@@ -28,7 +28,8 @@
 
 namespace corvel {
 
-class Provider;  // services-internal
+class Provider;           // services-internal
+class DirectBatchRecord;  // services-internal
 
 // How long a server may keep the client waiting, in seconds; 0 waits without limit.
 struct Timeouts {
@@ -37,9 +38,12 @@ struct Timeouts {
   int lock_seconds = 5;      // SQLite: another connection holding the file's lock
 };
 
-// Told the id of each batch (32 hex digits) and its rows just before the batch goes
-// to the data service, so that a local journal can ask what became of it after a
-// crash (Database::BatchOutcome). Must not throw. Only the remote provider has ids.
+// Told the id of each batch (32 hex digits) and its rows just before the batch goes,
+// so that a local journal can ask what became of it after a crash
+// (Database::BatchOutcome). Must not throw. The data service records every batch;
+// sent straight to SQLite or PostgreSQL, a batch is recorded while a watcher is set,
+// in the table ostrel_client_batches of the target database (made when first
+// needed); where that table cannot be made or written the id is empty.
 using BatchWatcher =
     std::function<void(const std::string& batch_id, const std::vector<ostrel::PendingRow>& rows)>;
 
@@ -103,8 +107,7 @@ class Database {
   virtual void setBatchWatcher(BatchWatcher watcher);
   // What became of the batch `batch_id`, sent with `rows` by this or an earlier
   // process: true when it applied (`acks` receives its acknowledgements), false when
-  // it did not and now never will. Throws when the data service cannot say, and
-  // kErrFeatureNotAvailable for a provider without batch ids.
+  // it did not and now never will. Throws when the server cannot say.
   virtual bool BatchOutcome(const std::string& batch_id,
                             const std::vector<ostrel::PendingRow>& rows,
                             std::vector<ostrel::RowAck>& acks);
@@ -125,6 +128,7 @@ class Database {
   corvel::Timeouts timeouts_;
   CallRunner* runner_ = nullptr;
   std::unique_ptr<Provider> provider_;
+  std::unique_ptr<DirectBatchRecord> record_;  // SQLite and PostgreSQL: see BatchWatcher
   ostrel::RecordsetPtr last_conflicts_;
   std::weak_ptr<ostrel::Recordset> sent_from_;
   BatchWatcher batch_watcher_;

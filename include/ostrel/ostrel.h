@@ -242,6 +242,8 @@ class Ostrel : public platform::DataSource, public RecordsetListener {
   void RefreshCarrying(const std::vector<PendingRow>& more);
   // journal.cpp
   void OpenJournal();
+  void CloseJournal();
+  void WatchBatches();
   void JournalFollow();
   void JournalFlush(JournalWrite extra = {});
   void JournalAll(JournalWrite extra = {});

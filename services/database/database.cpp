@@ -8,6 +8,7 @@
 
 #include "corvel/provider.h"
 #include "database/conflicts.h"
+#include "database/direct_batch_record.h"
 #include "database/pg_provider.h"
 #include "database/remote_provider.h"
 #include "database/sqlite_provider.h"
@@ -117,6 +118,9 @@ Provider& Database::OpenProvider() {
     settings.timeouts = timeouts_;
     provider_ = MakeProvider(settings);
     provider_->setBatchWatcher(ProviderWatcher());
+    record_.reset();
+    if (Trim(server_).empty())
+      record_ = std::make_unique<DirectBatchRecord>(NamesPostgres(Trim(connect_)));
   }
   return *provider_;
 }
@@ -152,7 +156,10 @@ bool Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect,
   ServerCall call(CallKind::kSend, target.Source());
   bool sent = false;
   (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
-    sent = SendingProvider(rs).SendBatch(target, affect, &conflicts);
+    Provider& provider = SendingProvider(rs);
+    sent = record_ && batch_watcher_
+               ? record_->Send(provider, target, affect, &conflicts, ProviderWatcher())
+               : provider.SendBatch(target, affect, &conflicts);
   });
   return sent;
 }
@@ -208,7 +215,9 @@ bool Database::BatchOutcome(const std::string& batch_id,
   ServerCall call(CallKind::kSend, connect_);
   bool applied = false;
   (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
-    applied = OpenProvider().BatchOutcome(batch_id, rows, acks);
+    Provider& provider = OpenProvider();
+    applied = record_ ? record_->Outcome(provider, batch_id, rows, acks)
+                      : provider.BatchOutcome(batch_id, rows, acks);
   });
   return applied;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "fixture.h"
+#include "ostrel/connection_identity.h"
 
 namespace ostrel::test {
 namespace {
@@ -150,6 +151,39 @@ TEST_F(BarJournalTest, DiscardedChangesAreGoneForGood) {
   Start();
   EXPECT_EQ(found_, 0);
   EXPECT_EQ(NameOnDisk(1), "Ann");
+}
+
+// A save under way when the bar died, of which the database keeps no record (no id):
+// its changes come back as they were, with a word that they may have been saved.
+TEST_F(BarJournalTest, ASaveLeftInDoubtWithoutARecordComesBackWithAWarning) {
+  Start();
+  MoveTo(1);
+  RS().Fields()[kName].setValue(Variant("Mine"));
+  RS().Move(0);
+  const std::vector<ColumnInfo> columns = RS().Columns();
+  const std::string name =
+      JournalFileName(corvel::ConnectionIdentity(Bar().Server(), Bar().Connect()), "people");
+  Host().Unbind(&consumer_);
+  bar_.reset();
+  {  // as a bar leaves it, killed inside a send without a record
+    auto journal = OpenChangeJournal(folder_, name, columns);
+    ASSERT_EQ(journal->Leftover().sessions.size(), 1u);
+    JournalWrite w;
+    w.put = journal->Leftover().sessions[0].rows;
+    w.set_in_doubt = true;
+    w.in_doubt = {"", w.put};
+    w.drop_leftover = true;
+    journal->Write(w);
+  }
+  Start();
+  ASSERT_EQ(found_, 1);
+  Bar().RestoreChanges();
+  EXPECT_EQ(Box().Count(), 1);
+  EXPECT_NE(Box().LastText().find("keeps no record"), std::string::npos) << Box().LastText();
+  EXPECT_EQ(Bar().PendingChanges().size(), 1u);
+  Bar().UpdateBatch();
+  EXPECT_EQ(Box().Count(), 1);
+  EXPECT_EQ(NameOnDisk(1), "Mine");
 }
 
 TEST_F(BarJournalTest, AJournalThatCannotBeKeptIsSaidOnceAndEditingGoesOn) {

@@ -3,9 +3,11 @@
 // makes a seeded random sequence of edits (renames, deletes, new rows, UpdateBatch),
 // the host accepting each; at a seeded point it is killed with SIGKILL: before an
 // action, inside the host's Before... handler (accepted, not yet made), right after
-// an action, or, through ostrel-server, after a batch that the server committed but
-// whose reply was cut off (an UpdateBatch, or in UpdateTypeCurrent the send of the
-// action itself). A new bar then opens the same record source, restores what the
+// an action, inside a send once the recordset took in the acknowledgements, or
+// after a batch that the database committed before the bar heard of it (an
+// UpdateBatch, or in UpdateTypeCurrent the send of the action itself): directly,
+// right after SQLite's commit; through ostrel-server, with the reply cut off.
+// A new bar then opens the same record source, restores what the
 // journal kept and sends it: the table must equal the plain model of every accepted
 // change up to the kill, each applied once.
 #include <gtest/gtest.h>
@@ -109,8 +111,53 @@ std::string Text(const std::vector<Item>& rows) {
   return s;
 }
 
-// Where the child dies.
-enum class Kill { kBefore, kInHandler, kAfter, kLostReply };
+// Where the child dies. kAfterCommit: once the database committed a batch of the
+// action, before the bar hears of it (SQLite's write-ahead-log hook on the bar's own
+// connection); kAfterAck: once the recordset took in the acknowledgements, before
+// the send returned.
+enum class Kill { kBefore, kInHandler, kAfter, kLostReply, kAfterCommit, kAfterAck };
+
+// The child's side of the two kills inside a send: the table as the action found
+// it, and where to report that a kill came from inside.
+std::filesystem::path items_file;
+std::vector<Item> items_before;
+bool kill_on_commit = false;
+int report_fd = -1;
+constexpr std::uint32_t kKilledInside = 0xffffffff;
+
+std::vector<Item> ReadTable(const std::filesystem::path& file);
+
+[[noreturn]] void KillInside() {
+  if (write(report_fd, &kKilledInside, sizeof kKilledInside) != sizeof kKilledInside) _exit(3);
+  raise(SIGKILL);
+  _exit(4);
+}
+
+int KillOnCommit(void*, sqlite3*, const char*, int) {
+  if (kill_on_commit && ReadTable(items_file) != items_before) KillInside();
+  return SQLITE_OK;
+}
+
+// The hook goes on at the connection's first change (the open sets a hook of its own
+// after the extensions ran).
+void HookCommits(void* db, int, const char*, const char*, sqlite3_int64) {
+  sqlite3_wal_hook(static_cast<sqlite3*>(db), KillOnCommit, nullptr);
+}
+
+int WatchCommits(sqlite3* db, char**, const sqlite3_api_routines*) {
+  const char* name = sqlite3_db_filename(db, "main");
+  if (name && *name && std::filesystem::weakly_canonical(name) == items_file)
+    sqlite3_update_hook(db, HookCommits, db);
+  return SQLITE_OK;
+}
+
+class KillOnAck : public RecordsetListener {
+ public:
+  bool armed = false;
+  void PendingChanged(Recordset*) override {
+    if (armed && ReadTable(items_file) != items_before) KillInside();
+  }
+};
 
 // --- Where the data lives.
 
@@ -140,8 +187,10 @@ class Bar {
       });
     bar_->RestorableChangesFound.Connect([this] { ++found; });
     platform_.Container().Bind(&consumer_, "");
+    acks_ = RS().Advise(&kill_on_ack);
   }
   ~Bar() {
+    if (bar_->Recordset()) RS().Unadvise(acks_);
     platform_.Container().Unbind(&consumer_);
     bar_.reset();
   }
@@ -177,9 +226,11 @@ class Bar {
   headless::HeadlessMessageBox& Box() { return platform_.MessageBox(); }
 
   bool kill_in_handler = false;
+  KillOnAck kill_on_ack;
   int found = 0;
 
  private:
+  Recordset::ConnectionId acks_{};
   headless::HeadlessPlatform platform_;
   headless::RecordingConsumer consumer_;
   std::unique_ptr<Ostrel> bar_;
@@ -189,10 +240,15 @@ class Bar {
 [[noreturn]] void RunChild(const Place& place, const std::string& journal, bool current,
                            const std::vector<Action>& plan, std::size_t kill_at, Kill kill,
                            int report) {
+  report_fd = report;
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(WatchCommits));
   Bar bar(place, journal, current);
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (i == kill_at && kill == Kill::kBefore) raise(SIGKILL);
     bar.kill_in_handler = i == kill_at && kill == Kill::kInHandler;
+    kill_on_commit = i == kill_at && kill == Kill::kAfterCommit;
+    bar.kill_on_ack.armed = i == kill_at && kill == Kill::kAfterAck;
+    if (kill_on_commit || bar.kill_on_ack.armed) items_before = ReadTable(items_file);
     if (i == kill_at && kill == Kill::kLostReply) bar->setServer(place.cut_server);
     bar.Do(plan[i]);
     if (i == kill_at) raise(SIGKILL);
@@ -203,8 +259,10 @@ class Bar {
 }
 
 // Forks the child and returns how many actions it reported done; expects it killed.
+// `inside`: it was killed inside a send, after the commit.
 std::size_t RunKilled(const Place& place, const std::string& journal, bool current,
-                      const std::vector<Action>& plan, std::size_t kill_at, Kill kill) {
+                      const std::vector<Action>& plan, std::size_t kill_at, Kill kill,
+                      bool& inside) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   const pid_t pid = fork();
@@ -214,8 +272,13 @@ std::size_t RunKilled(const Place& place, const std::string& journal, bool curre
   }
   close(fds[1]);
   std::uint32_t done = 0, got = 0;
-  while (read(fds[0], &got, sizeof got) == sizeof got)
-    done = got;
+  inside = false;
+  while (read(fds[0], &got, sizeof got) == sizeof got) {
+    if (got == kKilledInside)
+      inside = true;
+    else
+      done = got;
+  }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -230,12 +293,15 @@ constexpr char kTableSql[] =
 void MakeTable(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db, kTableSql, nullptr, nullptr, nullptr);
   sqlite3_close(db);
+  items_file = std::filesystem::weakly_canonical(file);
 }
 
 // One seed: the child killed, then restore and send, and the table checked.
-int lost_replies = 0;  // runs killed after a batch whose reply was lost
+int lost_replies = 0;   // runs killed after a batch whose reply was lost
+int killed_inside = 0;  // runs killed inside a send after the commit
 
 std::string OneRun(const Place& place, const std::filesystem::path& file,
                    const std::filesystem::path& journal, std::uint64_t seed, bool remote,
@@ -245,18 +311,24 @@ std::string OneRun(const Place& place, const std::filesystem::path& file,
   std::mt19937_64 rng(seed * 7919);
   std::size_t kill_at = static_cast<std::size_t>(rng() % kSteps);
   Kill kill = static_cast<Kill>(rng() % 3);
-  // Through the server, every other seed dies after a batch whose reply was lost:
-  // an UpdateBatch, or in UpdateTypeCurrent an action that sends.
-  if (remote && seed % 2 == 0) {
+  // Every other seed dies in or after a send (an UpdateBatch, or in UpdateTypeCurrent
+  // an action that sends): through the server after a batch whose reply was lost,
+  // directly after the database's commit; and every fourth seed after the
+  // acknowledgements were taken in.
+  if (seed % 2 == 0 || seed % 4 == 1) {
     for (std::size_t i = 1; i < plan.size(); ++i)
-      if ((plan[i].kind == Action::kSend) != current) kill_at = i, kill = Kill::kLostReply;
+      if ((plan[i].kind == Action::kSend) != current) kill_at = i;
+    kill = seed % 4 == 1 ? Kill::kAfterAck : remote ? Kill::kLostReply : Kill::kAfterCommit;
   }
   if (kill == Kill::kLostReply) ++lost_replies;
   // An action without an event (a send) dies right after it instead.
   const bool handler = plan[kill_at].kind != Action::kSend;
-  const bool made =
-      kill == Kill::kAfter || kill == Kill::kLostReply || (kill == Kill::kInHandler && !handler);
-  const std::size_t done = RunKilled(place, journal.string(), current, plan, kill_at, kill);
+  const bool made = kill == Kill::kAfter || kill == Kill::kLostReply ||
+                    kill == Kill::kAfterCommit || kill == Kill::kAfterAck ||
+                    (kill == Kill::kInHandler && !handler);
+  bool inside = false;
+  const std::size_t done = RunKilled(place, journal.string(), current, plan, kill_at, kill, inside);
+  killed_inside += inside;
   if (done != kill_at) return "the child reported " + std::to_string(done) + " actions done";
   Bar bar(place, journal.string(), current);
   bar->RestoreChanges();
@@ -276,6 +348,7 @@ std::string OneRun(const Place& place, const std::filesystem::path& file,
 }
 
 TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
+  killed_inside = 0;
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     TempDir dir("ostrel-kill");
     const std::filesystem::path file = dir.Path() / "items.db";
@@ -288,9 +361,11 @@ TEST(JournalKill, KilledBarOverASqliteFileRestoresEveryAcceptedChangeOnce) {
       return;
     }
   }
+  EXPECT_GE(killed_inside, 12);
 }
 
 TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
+  lost_replies = killed_inside = 0;
   for (std::uint64_t seed = 1; seed <= 24; ++seed) {
     TempDir dir("ostrel-kill");
     const std::filesystem::path file = dir.Path() / "items.db";
@@ -312,6 +387,7 @@ TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
     }
   }
   EXPECT_GE(lost_replies, 8);
+  EXPECT_GE(killed_inside, 4);
 }
 
 }  // namespace
