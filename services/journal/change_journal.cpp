@@ -213,7 +213,11 @@ class SqliteJournal : public ChangeJournal {
       : path_(std::move(path)),
         columns_(columns.size()),
         signature_(ColumnsSignature(columns)),
+        sync_(sync),
         lock_(path_ + "-lock") {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT)
+      return;  // nothing to hand out; the file is made by the first write
     try {
       try {
         Open(sync);
@@ -239,7 +243,7 @@ class SqliteJournal : public ChangeJournal {
     statements_ = {};
     // The last journal open on the file removes what keeps nothing.
     const bool alone = lock_.TryAlone();
-    const bool empty = alone && Empty();
+    const bool empty = alone && db_ && Empty();
     sqlite3_close(db_);
     if (!alone) return;
     if (empty) {
@@ -255,6 +259,10 @@ class SqliteJournal : public ChangeJournal {
 
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
+    if (!db_) {
+      if (w.put.empty() && !w.set_in_doubt) return;  // nothing of this journal to change yet
+      Create();
+    }
     const std::size_t statements = w.put.size() + w.removed.size() + w.set_in_doubt +
                                    w.clear_in_doubt + (w.drop_leftover ? 2 * claimed_.size() : 0);
     if (statements == 1) {
@@ -282,6 +290,22 @@ class SqliteJournal : public ChangeJournal {
     std::unique_ptr<Statement> begin, commit, put, remove, set_doubt, clear_doubt, drop_rows,
         drop_doubt;
   };
+
+  // The file, made (or opened, if another journal made it meanwhile) by the first
+  // write; the leftover was handed out at open, so nothing is claimed now.
+  void Create() {
+    try {
+      claim_ = false;
+      Open(sync_);
+      Prepare();
+    } catch (...) {
+      statements_ = {};
+      sqlite3_close(db_);
+      db_ = nullptr;
+      Unlock();
+      throw;
+    }
+  }
 
   void Open(JournalSync sync) {
     PrepareFile(path_);
@@ -331,7 +355,7 @@ class SqliteJournal : public ChangeJournal {
     while (!lock_.TryLock(session_))
       ++session_;  // taken by a journal that has written nothing yet
     for (std::int64_t session : known)
-      if (session > 0 && lock_.TryLock(session)) claimed_.push_back(session);
+      if (claim_ && session > 0 && lock_.TryLock(session)) claimed_.push_back(session);
 
     bool any = false;
     {
@@ -471,8 +495,10 @@ class SqliteJournal : public ChangeJournal {
   std::string path_;
   std::size_t columns_;
   std::string signature_;
+  JournalSync sync_;
   LockFile lock_;
-  sqlite3* db_ = nullptr;
+  sqlite3* db_ = nullptr;  // null until the first write when there was no file
+  bool claim_ = true;      // an open hands out the leftover; a later Create does not
   bool in_use_ = false;
   std::int64_t session_ = 0;           // this journal's own
   std::vector<std::int64_t> claimed_;  // the leftover's, locked until dropped
