@@ -22,68 +22,68 @@ bool IsName(const std::string& s) {
   return true;
 }
 
-// Reads one file, line by line, into a ServerConfig.
+// Reads one file, line by line, into a ServerConfig; stops at the first bad line.
 class Parser {
  public:
   explicit Parser(std::string name) : name_(std::move(name)) {}
 
-  ServerConfig Run(const std::string& text) {
+  Result<ServerConfig> Run(const std::string& text) {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
       ++line_no_;
       line = Trim(line);
       if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-      if (line.front() == '[') {
-        Section(line);
-      } else {
-        Setting(line);
-      }
+      const Status read = line.front() == '[' ? Section(line) : Setting(line);
+      if (!read.Ok()) return read;
     }
-    Finish();
+    if (Status finished = Finish(); !finished.Ok()) return finished;
     return std::move(config_);
   }
 
  private:
   enum class Kind { kNone, kServer, kToken, kSource };
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw ConfigError(name_ + ":" + std::to_string(line_no_) + ": " + what);
+  // "FILE:LINE: what is wrong"
+  Status Fail(const std::string& what) const {
+    return {kErrConfiguration, name_ + ":" + std::to_string(line_no_) + ": " + what};
   }
 
-  void Section(const std::string& line) {
-    EndSection();
-    if (line.back() != ']') Fail("a section header must end with ']'");
+  Status Section(const std::string& line) {
+    if (Status ended = EndSection(); !ended.Ok()) return ended;
+    if (line.back() != ']') return Fail("a section header must end with ']'");
     std::istringstream words(line.substr(1, line.size() - 2));
     std::string kind, name, extra;
     words >> kind >> name >> extra;
-    if (!extra.empty()) Fail("a section header has one kind and at most one name");
+    if (!extra.empty()) return Fail("a section header has one kind and at most one name");
     section_line_ = line_no_;
     section_name_ = name;
     if (kind == "server" && name.empty()) {
       kind_ = Kind::kServer;
-    } else if ((kind == "token" || kind == "source") && IsName(name)) {
+      return {};
+    }
+    if ((kind == "token" || kind == "source") && IsName(name)) {
       kind_ = kind == "token" ? Kind::kToken : Kind::kSource;
       if (kind_ == Kind::kToken ? config_.tokens.count(name) : config_.sources.count(name)) {
-        Fail(kind + " '" + name + "' is defined twice");
+        return Fail(kind + " '" + name + "' is defined twice");
       }
       if (kind_ == Kind::kSource) source_ = SourceConfig{name, {}, {}, false, {}};
-    } else {
-      Fail(
-          "unknown section; use [server], [token NAME] or [source NAME] (names: letters, digits, "
-          "_-.)");
+      return {};
     }
+    return Fail(
+        "unknown section; use [server], [token NAME] or [source NAME] (names: letters, digits, "
+        "_-.)");
   }
 
-  void Setting(const std::string& line) {
+  Status Setting(const std::string& line) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) Fail("expected 'key = value'");
+    if (eq == std::string::npos) return Fail("expected 'key = value'");
     const std::string key = Trim(line.substr(0, eq));
     const std::string value = Trim(line.substr(eq + 1));
-    if (value.empty()) Fail("'" + key + "' has no value");
+    if (value.empty()) return Fail("'" + key + "' has no value");
     switch (kind_) {
       case Kind::kNone:
-        Fail("a setting before any section");
+        return Fail("a setting before any section");
       case Kind::kServer:
         return ServerSetting(key, value);
       case Kind::kToken:
@@ -91,96 +91,110 @@ class Parser {
       case Kind::kSource:
         return SourceSetting(key, value);
     }
+    return {};
   }
 
-  long Number(const std::string& value, long min, long max) const {
+  // Sets `to` to `value`, a whole number from `min` to `max`.
+  template <typename T>
+  Status Number(const std::string& value, long min, long max, T& to) const {
     long n = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n < min || n > max) {
-      Fail("'" + value + "' is not a whole number from " + std::to_string(min) + " to " +
-           std::to_string(max));
+      return Fail("'" + value + "' is not a whole number from " + std::to_string(min) + " to " +
+                  std::to_string(max));
     }
-    return n;
+    to = static_cast<T>(n);
+    return {};
   }
 
-  void ServerSetting(const std::string& key, const std::string& value) {
+  Status ServerSetting(const std::string& key, const std::string& value) {
     if (key == "listen") {
       config_.listen = value;
     } else if (key == "port") {
-      config_.port = static_cast<int>(Number(value, 0, 65535));
+      return Number(value, 0, 65535, config_.port);
     } else if (key == "threads") {
-      config_.threads = static_cast<int>(Number(value, 1, 256));
+      return Number(value, 1, 256, config_.threads);
     } else if (key == "max_request_bytes") {
-      config_.max_request_bytes = static_cast<std::size_t>(Number(value, 1024, 1L << 32));
+      return Number(value, 1024, 1L << 32, config_.max_request_bytes);
     } else if (key == "max_queued") {
-      config_.max_queued = static_cast<std::size_t>(Number(value, 1, 1L << 20));
+      return Number(value, 1, 1L << 20, config_.max_queued);
     } else if (key == "max_rows") {
-      config_.max_rows = static_cast<std::size_t>(Number(value, 1, 1L << 40));
+      return Number(value, 1, 1L << 40, config_.max_rows);
     } else if (key == "timeout_seconds") {
-      config_.timeout_seconds = static_cast<int>(Number(value, 1, 86400));
+      return Number(value, 1, 86400, config_.timeout_seconds);
     } else if (key == "header_timeout_seconds") {
-      config_.header_timeout_seconds = static_cast<int>(Number(value, 1, 3600));
+      return Number(value, 1, 3600, config_.header_timeout_seconds);
     } else if (key == "backlog") {
-      config_.backlog = static_cast<int>(Number(value, 1, 65535));
+      return Number(value, 1, 65535, config_.backlog);
     } else if (key == "statement_timeout_seconds") {
-      config_.statement_timeout_seconds = static_cast<int>(Number(value, 0, 86400));
+      return Number(value, 0, 86400, config_.statement_timeout_seconds);
     } else if (key == "batch_record_days") {
-      config_.batch_record_days = static_cast<int>(Number(value, 1, 36500));
+      return Number(value, 1, 36500, config_.batch_record_days);
     } else if (key == "certificate" || key == "private_key") {
       (key == "certificate" ? config_.certificate : config_.private_key) = value;
       tls_line_ = line_no_;
     } else {
-      Fail("unknown server setting '" + key + "'");
+      return Fail("unknown server setting '" + key + "'");
     }
+    return {};
   }
 
-  void TokenSetting(const std::string& key, const std::string& value) {
-    if (token_given_) Fail("a token is given by exactly one of sha256, env or file");
+  Status TokenSetting(const std::string& key, const std::string& value) {
+    if (token_given_) return Fail("a token is given by exactly one of sha256, env or file");
     token_given_ = true;
-    if (key == "sha256") {
-      token_ = ParseHash(value);
-    } else if (key == "env") {
-      token_ = HashToken(TakeEnv(value));
+    if (key == "sha256") return ParseHash(value);
+    if (key == "env") {
+      Result<std::string> token = TakeEnv(value);
+      if (!token.Ok()) return token.Failure();
+      token_ = HashToken(*token);
     } else if (key == "file") {
       std::ifstream in(value);
       std::string first;
       if (!in || !std::getline(in, first) || Trim(first).empty()) {
-        Fail("cannot read a token from the file " + value);
+        return Fail("cannot read a token from the file " + value);
       }
       token_ = HashToken(Trim(first));
     } else {
-      Fail("unknown token setting '" + key + "'; use sha256, env or file");
+      return Fail("unknown token setting '" + key + "'; use sha256, env or file");
     }
+    return {};
   }
 
   // The value of the environment variable `name`, which then leaves the
   // environment: its bytes are overwritten where they were (what /proc/PID/environ
   // shows) and it is unset, so no child process inherits it.
-  std::string TakeEnv(const std::string& name) const {
+  Result<std::string> TakeEnv(const std::string& name) const {
     char* v = std::getenv(name.c_str());
-    if (!v || !*v) Fail("the environment variable " + name + " is not set");
+    if (!v || !*v) return Fail("the environment variable " + name + " is not set");
     std::string value = v;
     std::memset(v, 0, value.size());
     unsetenv(name.c_str());
     return value;
   }
 
-  TokenHash ParseHash(const std::string& hex) const {
-    TokenHash h{};
-    if (hex.size() != 64) Fail("sha256 must be 64 hexadecimal digits");
+  // Sets token_ from its SHA-256 in hexadecimal.
+  Status ParseHash(const std::string& hex) {
+    if (hex.size() != 64) return Fail("sha256 must be 64 hexadecimal digits");
     for (std::size_t i = 0; i < 32; ++i) {
-      const auto [end, ec] = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, h[i], 16);
+      const auto [end, ec] =
+          std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, token_[i], 16);
       if (ec != std::errc() || end != hex.data() + 2 * i + 2) {
-        Fail("sha256 must be 64 hexadecimal digits");
+        return Fail("sha256 must be 64 hexadecimal digits");
       }
     }
-    return h;
+    return {};
   }
 
-  void SourceSetting(const std::string& key, const std::string& value) {
+  Status SourceSetting(const std::string& key, const std::string& value) {
     if (key == "connect" || key == "connect_env") {
-      if (!source_.connect.empty()) Fail("the data source's connection is given twice");
-      source_.connect = key == "connect_env" ? TakeEnv(value) : value;
+      if (!source_.connect.empty()) return Fail("the data source's connection is given twice");
+      if (key == "connect") {
+        source_.connect = value;
+        return {};
+      }
+      Result<std::string> connect = TakeEnv(value);
+      if (!connect.Ok()) return connect.Failure();
+      source_.connect = std::move(*connect);
     } else if (key == "tokens") {
       std::string names = value;
       for (char& c : names)
@@ -188,51 +202,60 @@ class Parser {
       std::istringstream words(names);
       for (std::string n; words >> n;) {
         if (!config_.tokens.count(n))
-          Fail("unknown token '" + n + "'; define [token " + n + "] first");
+          return Fail("unknown token '" + n + "'; define [token " + n + "] first");
         source_.tokens.insert(n);
       }
     } else if (key == "access") {
-      if (value != "any" && value != "listed") Fail("access is 'any' or 'listed'");
+      if (value != "any" && value != "listed") return Fail("access is 'any' or 'listed'");
       source_.listed_only = value == "listed";
     } else if (key == "allow") {
       source_.allowed.insert(value);
     } else if (key == "allow_privileged_role") {
-      if (value != "yes" && value != "no") Fail("allow_privileged_role is 'yes' or 'no'");
+      if (value != "yes" && value != "no") return Fail("allow_privileged_role is 'yes' or 'no'");
       source_.allow_privileged_role = value == "yes";
     } else if (key == "journal") {
-      if (value != "default" && value != "wal") Fail("journal is 'default' or 'wal'");
+      if (value != "default" && value != "wal") return Fail("journal is 'default' or 'wal'");
       source_.wal = value == "wal";
     } else {
-      Fail("unknown source setting '" + key + "'");
+      return Fail("unknown source setting '" + key + "'");
     }
+    return {};
   }
 
-  void EndSection() {
+  // Ends the section being read: its failure names the section's header line.
+  Status EndSection() {
     const int line = line_no_;
     line_no_ = section_line_;
+    const Status ended = CheckSection();
+    kind_ = Kind::kNone;
+    line_no_ = line;
+    return ended;
+  }
+
+  Status CheckSection() {
     if (kind_ == Kind::kToken) {
-      if (!token_given_) Fail("token '" + section_name_ + "' needs sha256, env or file");
+      if (!token_given_) return Fail("token '" + section_name_ + "' needs sha256, env or file");
       config_.tokens[section_name_] = token_;
       token_given_ = false;
     } else if (kind_ == Kind::kSource) {
-      if (source_.connect.empty()) Fail("source '" + section_name_ + "' needs connect");
-      if (source_.tokens.empty()) Fail("source '" + section_name_ + "' needs tokens");
+      if (source_.connect.empty()) return Fail("source '" + section_name_ + "' needs connect");
+      if (source_.tokens.empty()) return Fail("source '" + section_name_ + "' needs tokens");
       if (source_.listed_only && source_.allowed.empty()) {
-        Fail("source '" + section_name_ + "' has access = listed but no allow line");
+        return Fail("source '" + section_name_ + "' has access = listed but no allow line");
       }
       config_.sources[section_name_] = std::move(source_);
     }
-    kind_ = Kind::kNone;
-    line_no_ = line;
+    return {};
   }
 
-  void Finish() {
-    EndSection();
+  Status Finish() {
+    if (Status ended = EndSection(); !ended.Ok()) return ended;
     if (config_.certificate.empty() != config_.private_key.empty()) {
       line_no_ = tls_line_;
-      Fail("certificate and private_key go together");
+      return Fail("certificate and private_key go together");
     }
-    if (config_.sources.empty()) Fail("no [source NAME] section: nothing to serve");
+    if (config_.sources.empty()) return Fail("no [source NAME] section: nothing to serve");
+    return {};
   }
 
   std::string name_;
@@ -256,13 +279,13 @@ TokenHash HashToken(const std::string& token) {
   return h;
 }
 
-ServerConfig ParseConfig(const std::string& text, const std::string& name) {
+Result<ServerConfig> ParseConfig(const std::string& text, const std::string& name) {
   return Parser(name).Run(text);
 }
 
-ServerConfig LoadConfig(const std::string& path) {
+Result<ServerConfig> LoadConfig(const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw ConfigError(path + ": cannot open the configuration file");
+  if (!in) return Status(kErrConfiguration, path + ": cannot open the configuration file");
   std::stringstream text;
   text << in.rdbuf();
   return ParseConfig(text.str(), path);

@@ -38,18 +38,18 @@
 //                               do not hold up writers (recommended for a file many
 //                               clients share); default: the file's own mode
 //
-// Tokens are kept only as SHA-256 hashes in memory. A bad file throws
-// ConfigError naming the line.
+// Tokens are kept only as SHA-256 hashes in memory. A bad file is a failed
+// Result (kErrConfiguration) naming the line.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ostrel/result.h"
 #include "ostrel/text.h"
 
 namespace ostrel::server {
@@ -90,14 +90,9 @@ struct ServerConfig {
   std::map<std::string, SourceConfig> sources;  // by data source name
 };
 
-class ConfigError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Reads and checks the file; throws ConfigError("FILE:LINE: what is wrong").
-ServerConfig LoadConfig(const std::string& path);
+// Reads and checks the file; fails with "FILE:LINE: what is wrong".
+Result<ServerConfig> LoadConfig(const std::string& path);
 // The same for text already read; `name` stands for the file in messages.
-ServerConfig ParseConfig(const std::string& text, const std::string& name);
+Result<ServerConfig> ParseConfig(const std::string& text, const std::string& name);
 
 }  // namespace ostrel::server

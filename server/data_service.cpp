@@ -16,6 +16,21 @@ using corvel::Provider;
 using ostrel::RecordsetPtr;
 namespace wire = corvel::wire;
 
+namespace {
+
+// Whether what a provider's call returned says that its connection was lost: only
+// a batch's result can.
+template <typename T>
+bool ConnectionLost(const T& /*returned*/) {
+  return false;
+}
+template <typename T>
+bool ConnectionLost(const ostrel::Result<T>& returned) {
+  return !returned.Ok() && returned.Failure().Code() == ostrel::kErrConnection;
+}
+
+}  // namespace
+
 // Idle provider connections of one data source, opened on demand. A connection
 // that cannot be made is reported to the client without the database's own words
 // (they name hosts, ports and roles); those go to the server's log.
@@ -82,9 +97,9 @@ class DataService::Pool {
 
 // One provider connection borrowed from a pool; it goes back unless the
 // connection failed. A StatementStop given reaches its statements meanwhile. A call
-// that finds the connection lost runs once more on a new one: nothing of it can have
-// been applied on a lost connection but a batch's commit, which the record of
-// batches answers.
+// that finds the connection lost (it throws, or answers a batch with, kErrConnection)
+// runs once more on a new one: nothing of it can have been applied on a lost
+// connection but a batch's commit, which the record of batches answers.
 class DataService::Lease {
  public:
   Lease(Pool& pool, StatementStop* stop) : pool_(pool), provider_(pool.Take()), stop_(stop) {
@@ -110,7 +125,10 @@ class DataService::Lease {
           provider_ = pool_.Fresh();
           if (stop_) stop_->Attach(provider_.get());
         }
-        return f(*provider_);
+        auto result = f(*provider_);
+        if (!ConnectionLost(result)) return result;
+        Drop();
+        if (attempt > 0) return result;
       } catch (const ostrel::Error& e) {
         if (e.Number() != ostrel::kErrConnection) throw;
         Drop();
@@ -425,43 +443,36 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   const std::string request = wire::EncodeBatchRequest(content, req.rows);
   const bool postgres = corvel::NamesPostgres(ds.connect);
   BatchRecord record(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
-  RecordsetPtr conflicts;
-  std::vector<ostrel::RowAck> acks;
   const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
-  const auto send = [&] {
-    return lease.Run(
-        [&](Provider& p) { return p.SendRows(from, req.rows, acks, &conflicts, &record); });
-  };
-  bool applied = false;
-  try {
+  // One attempt: the batch's answer, or what failed it, whether the provider
+  // answered so or the connection threw (the service's own refusals go on).
+  const auto try_send = [&]() -> corvel::BatchResult {
     try {
-      applied = send();
+      return lease.Run([&](Provider& p) { return p.SendRows(from, req.rows, &record); });
+    } catch (const RequestError&) {
+      throw;
     } catch (const ostrel::Error& e) {
-      // Another instance on the same database may have been creating the record's
-      // table at the same moment: this attempt rolled back whole, the next finds it.
-      if (!first.owns_lock() || e.Number() == ostrel::kErrConnection ||
-          e.Number() == ostrel::kErrAccessDenied || (stop && stop->Stopped()))
-        throw;
-      record =
-          BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
-      acks.clear();
-      applied = send();
+      return ostrel::Status::FromError(e);
     }
-  } catch (const RequestError&) {
-    throw;
-  } catch (const ostrel::Error& e) {
-    if (e.Number() != ostrel::kErrAccessDenied) throw;
-    throw RequestError(403, e.Number(), e.Description());
+  };
+  corvel::BatchResult sent = try_send();
+  // Another instance on the same database may have been creating the record's table
+  // at the same moment: an attempt that failed so rolled back whole, the next finds it.
+  if (!sent.Ok() && first.owns_lock() && sent.Failure().Code() != ostrel::kErrConnection &&
+      sent.Failure().Code() != ostrel::kErrAccessDenied && !(stop && stop->Stopped())) {
+    record = BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
+    sent = try_send();
   }
-  if (applied && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
-  if (!applied) {
-    if (!conflicts)
-      throw ostrel::Error(ostrel::kErrProvider, "The provider reported conflicts without rows.");
-    return wire::EncodeConflicts(*conflicts);
-  }
+  // A failure leaves as the error reply it stands for; a change outside what the
+  // record source shows is refused as a 403.
+  if (!sent.Ok() && sent.Failure().Code() == ostrel::kErrAccessDenied)
+    throw RequestError(403, sent.Failure().Code(), sent.Failure().Message());
+  const corvel::BatchAnswer& answer = sent.Value();
+  if (answer.Applied() && record.Ran() && first.owns_lock()) MarkRecorded(ds.name);
+  if (!answer.Applied()) return wire::EncodeConflicts(*answer.conflicts);
   if (!record.Ran()) {
     throw ostrel::Error(ostrel::kErrProvider,
                         "The provider of this data source cannot record batches, so the data "
@@ -478,11 +489,10 @@ std::string DataService::Outcome(const std::string& token_name, const SourceConf
   const std::vector<ostrel::ColumnInfo> no_columns;
   const std::string none;
   const corvel::RowSource from{no_columns, none, none, false};
-  std::vector<ostrel::RowAck> acks;
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
   Lease lease(PoolFor(ds.name, true), stop);
-  lease.Run([&](Provider& p) { return p.SendRows(from, {}, acks, nullptr, &record); });
+  lease.Run([&](Provider& p) { return p.SendRows(from, {}, &record); }).Value();
   if (!record.Ran()) {
     throw ostrel::Error(ostrel::kErrProvider,
                         "The provider of this data source cannot record batches, so the data "

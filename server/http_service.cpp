@@ -69,13 +69,14 @@ class HttpService::Impl : public RequestHandler {
     limits_.header = std::chrono::seconds(c.header_timeout_seconds);
     limits_.io = std::chrono::seconds(c.timeout_seconds);
     limits_.max_body = c.max_request_bytes;
-    if (!c.certificate.empty()) LoadCertificate(c);
   }
 
   bool Https() const { return tls_ != nullptr; }
 
-  int Bind() {
+  Result<int> Bind() {
     const ServerConfig& c = service_.Config();
+    if (!c.certificate.empty())
+      if (Status loaded = LoadCertificate(c); !loaded.Ok()) return loaded;
     try {
       const tcp::endpoint at(Address(c.listen), static_cast<unsigned short>(c.port));
       acceptor_.open(at.protocol());
@@ -84,7 +85,8 @@ class HttpService::Impl : public RequestHandler {
       acceptor_.listen(c.backlog);
       return acceptor_.local_endpoint().port();
     } catch (const boost::system::system_error&) {
-      throw std::runtime_error("cannot listen on " + c.listen + " port " + std::to_string(c.port));
+      return Status(kErrConfiguration,
+                    "cannot listen on " + c.listen + " port " + std::to_string(c.port));
     }
   }
 
@@ -150,7 +152,7 @@ class HttpService::Impl : public RequestHandler {
     return resolver.resolve(listen, "").begin()->endpoint().address();
   }
 
-  void LoadCertificate(const ServerConfig& c) {
+  Status LoadCertificate(const ServerConfig& c) {
     tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
@@ -163,11 +165,13 @@ class HttpService::Impl : public RequestHandler {
                                  "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
                                  "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:"
                                  "DHE-RSA-CHACHA20-POLY1305"))
-      throw std::runtime_error("cannot set up the ciphers for HTTPS");
+      throw ostrel::Error(kErrGeneric, "cannot set up the ciphers for HTTPS");
     boost::system::error_code ec;
     tls_->use_certificate_chain_file(c.certificate, ec);
     if (!ec) tls_->use_private_key_file(c.private_key, net::ssl::context::pem, ec);
-    if (ec) throw std::runtime_error("cannot load the certificate or private key for HTTPS");
+    if (ec)
+      return Status(kErrConfiguration, "cannot load the certificate or private key for HTTPS");
+    return {};
   }
 
   void Accept() {
@@ -360,7 +364,7 @@ HttpService::HttpService(ServerConfig config) : impl_(std::make_unique<Impl>(std
 
 HttpService::~HttpService() = default;
 
-int HttpService::Bind() {
+Result<int> HttpService::Bind() {
   return impl_->Bind();
 }
 

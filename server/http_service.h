@@ -30,9 +30,9 @@ class HttpService {
   explicit HttpService(ServerConfig config);
   ~HttpService();
 
-  // Binds the configured address and port; returns the port (the chosen one for
-  // port 0). Throws std::runtime_error when it cannot.
-  int Bind();
+  // Loads the certificate and private key (HTTPS), binds the configured address
+  // and port; returns the port (the chosen one for port 0). Fails when it cannot.
+  Result<int> Bind();
   // Serves until Stop is called, then stops accepting, answers what is queued
   // as stopping, stops the statements still running, and returns once the
   // workers are done.

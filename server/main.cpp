@@ -94,21 +94,26 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  ostrel::Result<ostrel::server::ServerConfig> config = ostrel::server::LoadConfig(argv[2]);
+  if (!config.Ok()) {
+    std::cerr << "ostrel-server: bad configuration: " << config.Failure().Message() << "\n";
+    return 2;
+  }
   try {
-    ostrel::server::ServerConfig config = ostrel::server::LoadConfig(argv[2]);
-    const std::string listen = config.listen;
-    ostrel::server::DataService(config).CheckSources();
-    ostrel::server::HttpService service(std::move(config));
-    const int port = service.Bind();
+    const std::string listen = config->listen;
+    ostrel::server::DataService(*config).CheckSources();
+    ostrel::server::HttpService service(std::move(*config));
+    const ostrel::Result<int> port = service.Bind();
+    if (!port.Ok()) {
+      std::cerr << "ostrel-server: " << port.Failure().Message() << "\n";
+      return 1;
+    }
     std::cout << "ostrel-server listening on " << (service.Https() ? "https" : "http") << "://"
-              << listen << ":" << port << std::endl;
+              << listen << ":" << *port << std::endl;
     std::thread stopper = StopOnSignal(service, signals);
     service.Run();
     stopper.join();  // Run returns only once Stop was called
     return 0;
-  } catch (const ostrel::server::ConfigError& e) {
-    std::cerr << "ostrel-server: bad configuration: " << e.what() << "\n";
-    return 2;
   } catch (const std::exception& e) {
     std::cerr << "ostrel-server: " << e.what() << "\n";
     return 1;

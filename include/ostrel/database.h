@@ -118,8 +118,9 @@ class Database {
   Provider& SendingProvider(const ostrel::RecordsetPtr& rs);
   // batch_watcher_ as the provider calls it, from whichever thread sends.
   BatchWatcher ProviderWatcher() const;
-  // Sends what `affect` selects of `rs` through the runner; false on conflicts.
-  bool Send(const ostrel::RecordsetPtr& rs, std::int32_t affect, ostrel::RecordsetPtr& conflicts);
+  // Sends what `affect` selects of `rs` through the runner: the conflict recordset,
+  // null when the batch applied. Throws its failure.
+  ostrel::RecordsetPtr Send(const ostrel::RecordsetPtr& rs, std::int32_t affect);
 
   std::string server_;
   std::string connect_;

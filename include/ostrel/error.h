@@ -31,6 +31,7 @@ enum ErrorNumber : std::int32_t {
   kErrCancelled = 5009,            // the user stopped an open before it finished
   kErrPlatform = 6000,             // a platform component failed
   kErrSettings = 6001,             // a stored setting cannot be read or converted
+  kErrConfiguration = 6002,        // ostrel-server's configuration cannot be served
 };
 
 class Error : public std::runtime_error {

@@ -38,7 +38,8 @@ class BatchBuilder {
                const TablePlan& plan)
       : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
-  void Add(const PendingRow& row);
+  // Fails, adding nothing, for a row that changes a field that cannot be saved.
+  ostrel::Status Add(const PendingRow& row);
   // Forgets the calls of the last chunk; the statement shapes stay.
   void Clear() {
     calls_.clear();
@@ -55,13 +56,13 @@ class BatchBuilder {
 
  private:
   using Indices = std::vector<std::size_t>;
-  void AddInsert(const PendingRow& row, RowWork& work);
-  void AddUpdate(const PendingRow& row, RowWork& work);
+  ostrel::Status AddInsert(const PendingRow& row, RowWork& work);
+  ostrel::Status AddUpdate(const PendingRow& row, RowWork& work);
   void AddDelete(const PendingRow& row, RowWork& work);
   std::size_t StatementFor(char op, const Indices& a, const Indices& b);
   std::string BuildText(char op, const Indices& a, const Indices& b) const;
   sql::Columns ColumnsOf(const Indices& idx) const;
-  [[noreturn]] void NotWritable(std::size_t col) const;
+  ostrel::Status NotWritable(std::size_t col) const;
   Indices NonKeyMapped() const;
 
   SqlSession& session_;
@@ -74,15 +75,17 @@ class BatchBuilder {
   std::vector<RowWork> work_;
 };
 
-void BatchBuilder::Add(const PendingRow& row) {
+ostrel::Status BatchBuilder::Add(const PendingRow& row) {
   RowWork work{&row, std::nullopt, {}};
-  if (row.op == RowOp::kInsert) AddInsert(row, work);
-  if (row.op == RowOp::kUpdate) AddUpdate(row, work);
+  ostrel::Status added;
+  if (row.op == RowOp::kInsert) added = AddInsert(row, work);
+  if (row.op == RowOp::kUpdate) added = AddUpdate(row, work);
   if (row.op == RowOp::kDelete) AddDelete(row, work);
-  work_.push_back(std::move(work));
+  if (added.Ok()) work_.push_back(std::move(work));
+  return added;
 }
 
-void BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
+ostrel::Status BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
   Indices sent;
   std::size_t m = 0;
   for (std::size_t i = 0; i < cols_.size(); ++i) {
@@ -90,7 +93,7 @@ void BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
     if (mapped) ++m;
     bool writable = mapped && (cols_[i].attributes & ostrel::kFieldUpdatable);
     bool has_value = HasValue(row.values[i]);
-    if (has_value && !writable) NotWritable(i);
+    if (has_value && !writable) return NotWritable(i);
     if (writable && (has_value || !(cols_[i].attributes & ostrel::kFieldGenerated)))
       sent.push_back(i);
     else if (mapped)
@@ -101,16 +104,17 @@ void BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
     call.params.push_back(&row.values[i]);
   work.call = calls_.size();
   calls_.push_back(std::move(call));
+  return {};
 }
 
-void BatchBuilder::AddUpdate(const PendingRow& row, RowWork& work) {
+ostrel::Status BatchBuilder::AddUpdate(const PendingRow& row, RowWork& work) {
   Indices set;
   for (std::size_t i = 0; i < cols_.size(); ++i) {
     if (!row.changed[i]) continue;
-    if (!(cols_[i].attributes & ostrel::kFieldUpdatable)) NotWritable(i);
+    if (!(cols_[i].attributes & ostrel::kFieldUpdatable)) return NotWritable(i);
     set.push_back(i);
   }
-  if (set.empty()) return;
+  if (set.empty()) return {};
   SqlCall call{StatementFor('U', set, {}), {}};
   for (std::size_t i : set)
     call.params.push_back(&row.values[i]);
@@ -120,6 +124,7 @@ void BatchBuilder::AddUpdate(const PendingRow& row, RowWork& work) {
     call.params.push_back(&row.baseline[i]);
   work.call = calls_.size();
   calls_.push_back(std::move(call));
+  return {};
 }
 
 void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
@@ -184,15 +189,15 @@ sql::Columns BatchBuilder::ColumnsOf(const Indices& idx) const {
   return out;
 }
 
-void BatchBuilder::NotWritable(std::size_t col) const {
+ostrel::Status BatchBuilder::NotWritable(std::size_t col) const {
   const ostrel::ColumnInfo& c = cols_[col];
   std::string why = c.base_table.empty() ? "it is not read straight from a table"
                     : c.base_table != plan_.table.table || c.base_schema != plan_.table.schema
                         ? "it belongs to table " + c.base_table + ", not to " + plan_.table.table
                         : "the database computes it";
-  throw ostrel::Error(ostrel::kErrNotUpdatable,
-                      "Field " + c.name + " cannot be saved: " + why +
-                          ". Nothing of this batch was saved; undo the change to that field.");
+  return {ostrel::kErrNotUpdatable, "Field " + c.name + " cannot be saved: " + why +
+                                        ". Nothing of this batch was saved; undo the change to "
+                                        "that field."};
 }
 
 std::string BatchBuilder::RowContext(const PendingRow& row) const {
@@ -219,14 +224,13 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-// A failed call's error, naming the row it was for.
-ostrel::Error FailureError(const SqlFailure& f, const BatchBuilder& b) {
+// The failure of call `call`, naming the row it was for.
+ostrel::Status RowFailure(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
-    if (w.call == f.call)
-      return ostrel::Error(f.error.Number(), f.error.Description() + " (while " +
-                                                 b.RowContext(*w.row) +
-                                                 "; nothing of this batch was saved)");
-  return f.error;
+    if (w.call == call)
+      return {failure.Code(), failure.Message() + " (while " + b.RowContext(*w.row) +
+                                  "; nothing of this batch was saved)"};
+  return failure;
 }
 
 // The rows a scoped record source shows: a count of the source's rows with a
@@ -267,7 +271,8 @@ class Scope {
 
   // The updated and deleted rows the source does not show now: for the batch they
   // are gone, as rows changed through a view that does not show them.
-  std::vector<const PendingRow*> Hidden(SqlSession& session, const BatchBuilder& b) const {
+  ostrel::Result<std::vector<const PendingRow*>> Hidden(SqlSession& session,
+                                                        const BatchBuilder& b) const {
     std::vector<const PendingRow*> rows;
     std::vector<SqlCall> calls;
     for (const RowWork& w : b.Work()) {
@@ -276,7 +281,7 @@ class Scope {
       calls.push_back(CountBaseline(*w.row));
     }
     std::vector<SqlOutcome> outcomes;
-    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
     std::vector<const PendingRow*> hidden;
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (!Shown(outcomes[i])) hidden.push_back(rows[i]);
@@ -284,8 +289,8 @@ class Scope {
   }
 
   // Fails unless the source shows every inserted and updated row as it is now.
-  void CheckAfter(SqlSession& session, const BatchBuilder& b,
-                  const std::vector<ostrel::RowAck>& acks) const {
+  ostrel::Status CheckAfter(SqlSession& session, const BatchBuilder& b,
+                            const std::vector<ostrel::RowAck>& acks) const {
     std::vector<SqlCall> calls;
     std::vector<const PendingRow*> rows;
     for (std::size_t i = 0; i < b.Work().size(); ++i) {
@@ -299,17 +304,16 @@ class Scope {
       }));
     }
     std::vector<SqlOutcome> outcomes;
-    if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+    if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (Shown(outcomes[i])) continue;
-      throw ostrel::Error(ostrel::kErrAccessDenied,
-                          "The change would take the row out of what the record source shows "
-                          "(while " +
-                              b.RowContext(*rows[i]) +
-                              "); the data service changes only rows that the record source "
-                              "shows, before and after the change. Nothing of this batch was "
-                              "saved; undo that change.");
+      return {ostrel::kErrAccessDenied,
+              "The change would take the row out of what the record source shows (while " +
+                  b.RowContext(*rows[i]) +
+                  "); the data service changes only rows that the record source shows, before "
+                  "and after the change. Nothing of this batch was saved; undo that change."};
     }
+    return {};
   }
 
  private:
@@ -318,23 +322,20 @@ class Scope {
   std::size_t statement_ = 0;
 };
 
-[[noreturn]] void ThrowFailure(const SqlFailure& f, const BatchBuilder& b) {
-  throw FailureError(f, b);
-}
-
 // The server's current values of `rows`, read after the rollback. A new row is a
 // conflict only when a row with its key is there; the others always are. A row
 // that `scope` does not show counts as not there, so that a conflict never hands
 // out a hidden row.
-std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
-                                     const std::vector<PendingRow>& rows, const Scope* scope) {
+ostrel::Result<std::vector<ConflictRow>> ReadCurrent(SqlSession& session, BatchBuilder& b,
+                                                     const std::vector<PendingRow>& rows,
+                                                     const Scope* scope) {
   std::vector<SqlCall> calls;
   for (const PendingRow& r : rows) {
     calls.push_back(b.SelectCurrent(r));
     if (scope) calls.push_back(scope->CountCurrent(r));
   }
   std::vector<SqlOutcome> outcomes;
-  if (auto f = session.RunCalls(calls, outcomes)) throw f->error;
+  if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
   const std::size_t per_row = scope ? 2 : 1;
   std::vector<ConflictRow> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -347,10 +348,10 @@ std::vector<ConflictRow> ReadCurrent(SqlSession& session, BatchBuilder& b,
 }
 
 // A new row refused by a constraint may have met a key someone else took.
-bool InsertRefused(const SqlFailure& f, const BatchBuilder& b) {
-  if (f.error.Number() != ostrel::kErrConstraint) return false;
+bool InsertRefused(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
+  if (failure.Code() != ostrel::kErrConstraint) return false;
   for (const RowWork& w : b.Work())
-    if (w.call == f.call && w.row->op == RowOp::kInsert) return true;
+    if (w.call == call && w.row->op == RowOp::kInsert) return true;
   return false;
 }
 
@@ -366,8 +367,9 @@ bool WholeKey(const PendingRow& row, const TablePlan& plan) {
 // batch's size.
 constexpr std::size_t kChunkRows = 1024;
 
-using ChunkSink = std::function<void(std::span<const PendingRow>)>;
-// Hands the rows to send to the sink, a chunk at a time.
+// Takes one chunk; false stops the batch (it failed).
+using ChunkSink = std::function<bool(std::span<const PendingRow>)>;
+// Hands the rows to send to the sink, a chunk at a time, until it says stop.
 using RowFeed = std::function<void(const ChunkSink& take)>;
 
 bool Changed(const PendingRow& r) {
@@ -382,72 +384,84 @@ struct ChunkedRun {
   bool any = false;
   // A new row's constraint failure, maybe a key someone else took: the batch stops
   // there, and the new rows of that chunk with their whole key are looked up.
-  std::optional<ostrel::Error> refused;
+  ostrel::Status refused;
 };
 
 // After a new row's constraint failure: the updates and deletes before it that
 // matched nothing, and every new row of the chunk that carries its whole key.
+// `failed_call`: the call the constraint refused.
 void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& outcomes,
-                 const SqlFailure& failure, ChunkedRun& run) {
+                 const ostrel::Status& failure, std::size_t failed_call, ChunkedRun& run) {
   for (const RowWork& w : builder.Work()) {
     if (!w.call) continue;
     if (w.row->op == RowOp::kInsert) {
       if (WholeKey(*w.row, builder.Plan())) run.conflicting.push_back(*w.row);
-    } else if (*w.call < failure.call && outcomes[*w.call].affected == 0) {
+    } else if (*w.call < failed_call && outcomes[*w.call].affected == 0) {
       run.conflicting.push_back(*w.row);
     }
   }
-  run.refused = FailureError(failure, builder);  // the chunk's rows go away
+  run.refused = RowFailure(failure, failed_call, builder);  // the chunk's rows go away
 }
 
-void RunChunk(SqlSession& session, BatchBuilder& builder, std::span<const PendingRow> rows,
-              const RowSource& from, const Scope* scope, ChunkedRun& run) {
-  if (run.refused) return;  // the transaction is lost; nothing more runs
+// Runs one chunk; a failure of its rows ends the batch.
+ostrel::Status RunChunk(SqlSession& session, BatchBuilder& builder,
+                        std::span<const PendingRow> rows, const RowSource& from, const Scope* scope,
+                        ChunkedRun& run) {
+  if (!run.refused.Ok()) return {};  // the transaction is lost; nothing more runs
   builder.Clear();
   for (const PendingRow& r : rows)
-    if (Changed(r)) builder.Add(r);
-  if (builder.Work().empty()) return;
+    if (Changed(r))
+      if (ostrel::Status added = builder.Add(r); !added.Ok()) return added;
+  if (builder.Work().empty()) return {};
   run.any = true;
   if (scope) {
-    for (const PendingRow* hidden : scope->Hidden(session, builder))
-      run.conflicting.push_back(*hidden);
-    if (!run.conflicting.empty()) return;
+    const ostrel::Result<std::vector<const PendingRow*>> hidden = scope->Hidden(session, builder);
+    if (!hidden.Ok()) return hidden.Failure();
+    for (const PendingRow* row : *hidden)
+      run.conflicting.push_back(*row);
+    if (!run.conflicting.empty()) return {};
   }
   std::vector<SqlOutcome> outcomes;
-  if (auto failure = session.RunCalls(builder.Calls(), outcomes)) {
-    if (!InsertRefused(*failure, builder)) ThrowFailure(*failure, builder);
-    return NoteRefused(builder, outcomes, *failure, run);
+  if (ostrel::Status failure = session.RunCalls(builder.Calls(), outcomes); !failure.Ok()) {
+    const std::size_t failed_call = outcomes.size();
+    if (!InsertRefused(failure, failed_call, builder))
+      return RowFailure(failure, failed_call, builder);
+    NoteRefused(builder, outcomes, failure, failed_call, run);
+    return {};
   }
   for (const RowWork& w : builder.Work())
     if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
       run.conflicting.push_back(*w.row);
-  if (!run.conflicting.empty()) return;
+  if (!run.conflicting.empty()) return {};
   std::vector<ostrel::RowAck> acks;
   for (const RowWork& w : builder.Work())
     acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
-  if (scope) scope->CheckAfter(session, builder, acks);
+  if (scope)
+    if (ostrel::Status shown = scope->CheckAfter(session, builder, acks); !shown.Ok()) return shown;
   std::move(acks.begin(), acks.end(), std::back_inserter(run.acks));
+  return {};
 }
 
-bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
-              const RowFeed& feed, std::vector<ostrel::RowAck>& acks,
-              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+BatchResult SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+                     const RowFeed& feed, BatchJournal* journal) {
   TablePlan plan = PlanFor(from);
   BatchBuilder builder(session, dialect, from, plan);
   std::optional<Scope> scope;
   if (from.scoped) scope.emplace(session, dialect, from, plan);
   const Scope* in_scope = scope ? &*scope : nullptr;
   ChunkedRun run;
+  ostrel::Status failed;
   session.Begin();
   try {
     if (journal && !journal->Begin(session)) {
       session.Rollback();
-      return true;
+      return BatchAnswer{};
     }
     feed([&](std::span<const PendingRow> rows) {
-      RunChunk(session, builder, rows, from, in_scope, run);
+      failed = RunChunk(session, builder, rows, from, in_scope, run);
+      return failed.Ok();
     });
-    if (run.conflicting.empty() && !run.refused) {
+    if (failed.Ok() && run.conflicting.empty() && run.refused.Ok()) {
       if (journal) journal->Applied(session, run.acks);
       session.Commit();
     }
@@ -455,15 +469,19 @@ bool SendFeed(SqlSession& session, const sql::Dialect& dialect, const RowSource&
     session.Rollback();
     throw;
   }
-  if (!run.conflicting.empty() || run.refused) {
+  if (!failed.Ok()) {
     session.Rollback();
-    std::vector<ConflictRow> found = ReadCurrent(session, builder, run.conflicting, in_scope);
-    if (found.empty()) throw *run.refused;  // a constraint, not a taken key
-    if (conflicts) *conflicts = MakeConflictRecordset(from, builder.Plan(), found);
-    return false;
+    return failed;
   }
-  acks = std::move(run.acks);
-  return true;
+  if (!run.conflicting.empty() || !run.refused.Ok()) {
+    session.Rollback();
+    ostrel::Result<std::vector<ConflictRow>> found =
+        ReadCurrent(session, builder, run.conflicting, in_scope);
+    if (!found.Ok()) return found.Failure();
+    if (found->empty()) return run.refused;  // a constraint, not a taken key
+    return BatchAnswer{{}, MakeConflictRecordset(from, builder.Plan(), *found)};
+  }
+  return BatchAnswer{std::move(run.acks), nullptr};
 }
 
 }  // namespace
@@ -494,7 +512,7 @@ std::vector<PendingRow> ChangedRows(const ostrel::Recordset& rs, std::int32_t af
 namespace {
 
 // A batch of no rows with a journal: the journal's work alone, in a transaction.
-bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
+void RunJournalAlone(SqlSession& session, BatchJournal& journal) {
   session.Begin();
   try {
     if (journal.Begin(session)) {
@@ -507,48 +525,50 @@ bool RunJournalAlone(SqlSession& session, BatchJournal& journal) {
     session.Rollback();
     throw;
   }
-  return true;
 }
 
 }  // namespace
 
-bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
-              const std::vector<PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
-              ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
-  if (std::none_of(rows.begin(), rows.end(), Changed))
-    return journal ? RunJournalAlone(session, *journal) : true;
+BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+                     const std::vector<PendingRow>& rows, BatchJournal* journal) {
+  if (std::none_of(rows.begin(), rows.end(), Changed)) {
+    if (journal) RunJournalAlone(session, *journal);
+    return BatchAnswer{};
+  }
   const RowFeed feed = [&rows](const ChunkSink& take) {
     for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
-      take(std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i)));
+      if (!take(
+              std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i))))
+        return;
   };
-  return SendFeed(session, dialect, from, feed, acks, conflicts, journal);
+  return SendFeed(session, dialect, from, feed, journal);
 }
 
-bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
-                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal) {
+BatchResult SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
+                            std::int32_t affect, BatchJournal* journal) {
   const std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
   std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
   std::size_t next = 0;
   for (; next < ids.size() && first.size() < kChunkRows; ++next)
     if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
       first.push_back(std::move(r));
-  if (first.empty()) return true;
+  if (first.empty()) return BatchAnswer{};
   const RowFeed feed = [&](const ChunkSink& take) {
-    take(first);
+    if (!take(first)) return;
     std::vector<PendingRow> chunk;
     while (next < ids.size()) {
       chunk.clear();
       for (; next < ids.size() && chunk.size() < kChunkRows; ++next)
         if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r))
           chunk.push_back(std::move(r));
-      take(chunk);
+      if (!take(chunk)) return;
     }
   };
-  std::vector<ostrel::RowAck> acks;
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-  if (!SendFeed(session, dialect, from, feed, acks, conflicts, journal)) return false;
-  OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
-  return true;
+  BatchResult sent = SendFeed(session, dialect, from, feed, journal);
+  if (sent.Ok() && sent->Applied())
+    OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, sent->acks); });
+  return sent;
 }
 
 }  // namespace corvel

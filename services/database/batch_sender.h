@@ -16,18 +16,18 @@
 
 namespace corvel {
 
-// Sends the rows of rs.PendingRows(affect). Returns true when the server took them
-// all (they are acknowledged in `rs`); false when rows conflicted: nothing was
-// applied, and `conflicts`, when not null, receives the conflict recordset (see
-// conflicts.h). Other failures throw ostrel::Error, naming the row, and apply
-// nothing. A non-null `journal` runs inside the transaction (see BatchJournal).
-bool SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
-                     std::int32_t affect, ostrel::RecordsetPtr* conflicts, BatchJournal* journal);
+// Sends the rows of rs.PendingRows(affect), as Provider::SendBatch says: applied,
+// and acknowledged in `rs`; or conflicts (the conflict recordset, see conflicts.h);
+// or the failure of a row, naming it. Failures of the session outside the rows'
+// statements (starting, committing, the journal's) throw ostrel::Error. Nothing
+// is applied unless the answer is applied. A non-null `journal` runs inside the
+// transaction (see BatchJournal).
+BatchResult SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
+                            std::int32_t affect, BatchJournal* journal);
 
-// The same for rows taken from a recordset elsewhere (Provider::SendRows): on
-// success `acks` holds what the caller must acknowledge.
-bool SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
-              const std::vector<ostrel::PendingRow>& rows, std::vector<ostrel::RowAck>& acks,
-              ostrel::RecordsetPtr* conflicts, BatchJournal* journal);
+// The same for rows taken from a recordset elsewhere (Provider::SendRows): the
+// acknowledgements of an applied answer are the caller's to hand on.
+BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
+                     const std::vector<ostrel::PendingRow>& rows, BatchJournal* journal);
 
 }  // namespace corvel

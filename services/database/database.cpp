@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 
 #include "corvel/provider.h"
@@ -150,32 +151,27 @@ Provider& Database::SendingProvider(const ostrel::RecordsetPtr& rs) {
 // The provider's send runs through the runner as it would run inline: it reads
 // `rs` there (nothing else changes it meanwhile: the caller waits) and has every
 // change to `rs`, its acknowledgements, made on this thread (OnCallingThread).
-bool Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect,
-                    ostrel::RecordsetPtr& conflicts) {
+// A batch's failure leaves here as the ostrel::Error it stands for.
+ostrel::RecordsetPtr Database::Send(const ostrel::RecordsetPtr& rs, std::int32_t affect) {
   ostrel::Recordset& target = *rs;
   ServerCall call(CallKind::kSend, target.Source());
-  bool sent = false;
+  std::optional<BatchResult> sent;
   (runner_ ? *runner_ : InlineRunner()).Run(call, [&] {
     Provider& provider = SendingProvider(rs);
-    sent = record_ && batch_watcher_
-               ? record_->Send(provider, target, affect, &conflicts, ProviderWatcher())
-               : provider.SendBatch(target, affect, &conflicts);
+    sent.emplace(record_ && batch_watcher_
+                     ? record_->Send(provider, target, affect, ProviderWatcher())
+                     : provider.SendBatch(target, affect));
   });
-  return sent;
+  return std::move(*sent).Value().conflicts;
 }
 
 ostrel::Variant Database::SendBatch(ostrel::RecordsetPtr& rs, std::int32_t affect) {
   CheckAffect(affect);
   Checked(rs);
   last_conflicts_.reset();
-  ostrel::RecordsetPtr conflicts;
-  if (!Send(rs, affect, conflicts)) {
-    last_conflicts_ = conflicts;
-    throw ostrel::Error(ostrel::kErrConflict,
-                        conflicts ? ConflictDescription(*conflicts)
-                                  : "Rows were changed or deleted by someone else since they "
-                                    "were read; nothing was saved and your changes are kept.");
-  }
+  last_conflicts_ = Send(rs, affect);
+  if (last_conflicts_)
+    throw ostrel::Error(ostrel::kErrConflict, ConflictDescription(*last_conflicts_));
   return {};
 }
 
@@ -185,7 +181,7 @@ ostrel::Variant Database::SendBatchConf(ostrel::RecordsetPtr& rs, ostrel::Record
   Checked(rs);
   conflicts.reset();
   last_conflicts_.reset();
-  Send(rs, affect, conflicts);
+  conflicts = Send(rs, affect);
   last_conflicts_ = conflicts;
   return {};
 }

@@ -55,8 +55,7 @@ class Alone : public BatchJournal {
   void RunOn(Provider& provider) {
     static const std::vector<ostrel::ColumnInfo> no_columns;
     static const std::string none;
-    std::vector<ostrel::RowAck> acks;
-    provider.SendRows(RowSource{no_columns, none, none, false}, {}, acks, nullptr, this);
+    provider.SendRows(RowSource{no_columns, none, none, false}, {}, this).Value();
   }
 
  private:
@@ -110,22 +109,25 @@ bool DirectBatchRecord::Usable(Provider& provider) {
   return state_ == State::kUsable;
 }
 
-bool DirectBatchRecord::Send(Provider& provider, ostrel::Recordset& rs, std::int32_t affect,
-                             ostrel::RecordsetPtr* conflicts, const BatchWatcher& watcher) {
+BatchResult DirectBatchRecord::Send(Provider& provider, ostrel::Recordset& rs, std::int32_t affect,
+                                    const BatchWatcher& watcher) {
   const std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
-  if (rows.empty()) return provider.SendBatch(rs, affect, conflicts);
+  if (rows.empty()) return provider.SendBatch(rs, affect);
   if (!Usable(provider)) {
     watcher("", rows);
-    return provider.SendBatch(rs, affect, conflicts);
+    return provider.SendBatch(rs, affect);
   }
   const std::string id = NewBatchId();
   watcher(id, rows);
   Record record(id);
+  // After a failed batch the table is looked at again before the next one: a
+  // connection made again may meet a database that lost it (restored, or dropped
+  // by hand).
   try {
-    return provider.SendBatch(rs, affect, conflicts, &record);
+    BatchResult sent = provider.SendBatch(rs, affect, &record);
+    if (!sent.Ok()) state_ = State::kUnknown;
+    return sent;
   } catch (...) {
-    // The table is looked at again before the next batch: a connection made again
-    // may meet a database that lost it (restored, or dropped by hand).
     state_ = State::kUnknown;
     throw;
   }

@@ -40,8 +40,8 @@ class DirectBatchRecord {
 
   // Provider::SendBatch with the batch recorded, `watcher` told its id (or "") and
   // rows first.
-  bool Send(Provider& provider, ostrel::Recordset& rs, std::int32_t affect,
-            ostrel::RecordsetPtr* conflicts, const BatchWatcher& watcher);
+  BatchResult Send(Provider& provider, ostrel::Recordset& rs, std::int32_t affect,
+                   const BatchWatcher& watcher);
   // Database::BatchOutcome on this connection.
   bool Outcome(Provider& provider, const std::string& batch_id,
                const std::vector<ostrel::PendingRow>& rows, std::vector<ostrel::RowAck>& acks);

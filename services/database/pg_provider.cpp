@@ -98,19 +98,21 @@ class PgSession : public SqlSession {
     if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) PQclear(PQexec(conn_.get(), "ROLLBACK"));
   }
 
-  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
-                                     std::vector<SqlOutcome>& outcomes) override {
+  ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
+                          std::vector<SqlOutcome>& outcomes) override {
     outcomes.assign(calls.size(), {});
     if (generation_ != conn_.Generation()) prepared_.clear();
     generation_ = conn_.Generation();
     if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
     if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
-    std::optional<SqlFailure> failure;
-    for (std::size_t first = 0; first < calls.size() && !failure; first += kChunk) {
+    ostrel::Status failure;
+    std::size_t failed_call = calls.size();
+    for (std::size_t first = 0; first < calls.size() && failure.Ok(); first += kChunk) {
       std::vector<Queued> queued = Queue(calls, first, std::min(calls.size(), first + kChunk));
-      failure = Collect(queued, outcomes);
+      failure = Collect(queued, outcomes, failed_call);
     }
     PQexitPipelineMode(conn_.get());
+    outcomes.resize(failed_call);
     return failure;
   }
 
@@ -162,17 +164,21 @@ class PgSession : public SqlSession {
     if (!ok) throw conn_.ErrorOf(nullptr, "sending the changes");
   }
 
-  std::optional<SqlFailure> Collect(const std::vector<Queued>& queued,
-                                    std::vector<SqlOutcome>& outcomes) {
-    std::optional<SqlFailure> failure;
+  // The failure of the first call the database refused, whose index goes to
+  // `failed_call`.
+  ostrel::Status Collect(const std::vector<Queued>& queued, std::vector<SqlOutcome>& outcomes,
+                         std::size_t& failed_call) {
+    ostrel::Status failure;
     for (const Queued& q : queued) {
       PgResult res(PQgetResult(conn_.get()));
       ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
       if (res)
         while (PGresult* extra = PQgetResult(conn_.get()))
           PQclear(extra);
-      if (st == PGRES_FATAL_ERROR && !failure)
-        failure = SqlFailure{q.call, conn_.ErrorOf(res.get(), "saving the changes")};
+      if (st == PGRES_FATAL_ERROR && failure.Ok()) {
+        failure = ostrel::Status::FromError(conn_.ErrorOf(res.get(), "saving the changes"));
+        failed_call = q.call;
+      }
       if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) continue;
       if (q.prepare) {
         prepared_[q.statement] = true;
@@ -211,16 +217,15 @@ class PgProvider : public Provider, public CursorSource {
     conn_.Revive();
     return OpenPgCursor(conn_, source, fetch_metadata_);
   }
-  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* journal) override {
+  BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
+                        BatchJournal* journal) override {
     conn_.Revive();
-    return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal);
+    return SendPendingRows(session_, dialect_, rs, affect, journal);
   }
-  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
-                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
-                BatchJournal* journal) override {
+  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                       BatchJournal* journal) override {
     conn_.Revive();
-    return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal);
+    return corvel::SendRows(session_, dialect_, from, rows, journal);
   }
   void Reset() override { conn_.Reset(); }
 

@@ -88,23 +88,22 @@ class RemoteProvider : public Provider {
     return decoder->Finish();
   }
 
-  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* /*journal*/) override {
+  BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
+                        BatchJournal* /*journal*/) override {
     if (in_doubt_) Resolve(&rs);
     std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
-    std::vector<ostrel::RowAck> acks;
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-    if (!PostBatch(from, std::move(rows), &rs, acks, conflicts)) return false;
-    OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, acks); });
-    return true;
+    BatchResult sent = PostBatch(from, std::move(rows), &rs);
+    if (sent.Ok() && sent->Applied())
+      OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, sent->acks); });
+    return sent;
   }
 
   // The server keeps its own journal, so `journal` must be null here.
-  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
-                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
-                BatchJournal* /*journal*/) override {
+  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                       BatchJournal* /*journal*/) override {
     if (in_doubt_) Resolve(nullptr);
-    return PostBatch(from, rows, nullptr, acks, conflicts);
+    return PostBatch(from, rows, nullptr);
   }
 
   void RecordsetChanged() override {
@@ -131,16 +130,15 @@ class RemoteProvider : public Provider {
   }
 
  private:
-  // Sends `rows` as a batch of a new id. When the outcome stays unknown (the reply
-  // was lost or cannot be read) the batch is in doubt, and no other batch goes
-  // before Resolve has learnt what became of it.
-  bool PostBatch(const RowSource& from, std::vector<ostrel::PendingRow> rows,
-                 const ostrel::Recordset* rs, std::vector<ostrel::RowAck>& acks,
-                 ostrel::RecordsetPtr* conflicts) {
+  // Sends `rows` as a batch of a new id: the service's answer. When the outcome
+  // stays unknown (the reply was lost or cannot be read) the batch is in doubt, and
+  // no other batch goes before Resolve has learnt what became of it.
+  BatchResult PostBatch(const RowSource& from, std::vector<ostrel::PendingRow> rows,
+                        const ostrel::Recordset* rs) {
     bool changes = false;
     for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
-    if (!changes) return true;
+    if (!changes) return BatchAnswer{};
     wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
@@ -156,12 +154,7 @@ class RemoteProvider : public Provider {
       if (!Definite(e)) in_doubt_ = InDoubt{head.id, std::move(rows), head.columns.size(), rs};
       throw;
     }
-    if (answer.conflicts) {
-      if (conflicts) *conflicts = std::move(answer.conflicts);
-      return false;
-    }
-    acks = std::move(answer.acks);
-    return true;
+    return BatchAnswer{std::move(answer.acks), std::move(answer.conflicts)};
   }
 
   // Asks the server what became of the batch in doubt (which also makes sure that

@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "corvel/provider.h"
-#include "ostrel/error.h"
+#include "ostrel/result.h"
 #include "ostrel/variant.h"
 
 namespace corvel {
@@ -26,11 +25,6 @@ struct SqlCall {
 struct SqlOutcome {
   std::int64_t affected = 0;         // rows inserted, updated or deleted
   std::vector<ostrel::Variant> row;  // the first returned row; empty when there is none
-};
-
-struct SqlFailure {
-  std::size_t call = 0;  // index of the call that failed
-  ostrel::Error error;
 };
 
 // A session is also the BatchSql of its batches: Run(sql, params) runs one
@@ -46,10 +40,12 @@ class SqlSession : public BatchSql {
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() noexcept = 0;
-  // Runs `calls` in order, filling one outcome per call. Stops at the first failure
-  // and returns it (the open transaction is then unusable but for Rollback).
-  virtual std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
-                                             std::vector<SqlOutcome>& outcomes) = 0;
+  // Runs `calls` in order, one outcome per call in `outcomes`. Stops at the first
+  // call the database refuses and returns its failure; `outcomes` then holds those
+  // of the calls before it, so that the failed call is calls[outcomes.size()] (and
+  // the open transaction is unusable but for Rollback).
+  virtual ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
+                                  std::vector<SqlOutcome>& outcomes) = 0;
 
  private:
   std::unordered_map<std::string, std::size_t> by_key_;

@@ -95,15 +95,18 @@ class SqliteSession : public SqlSession {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  std::optional<SqlFailure> RunCalls(const std::vector<SqlCall>& calls,
-                                     std::vector<SqlOutcome>& outcomes) override {
+  ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
+                          std::vector<SqlOutcome>& outcomes) override {
     const SqliteSandbox::Trusted own(sandbox_);
     outcomes.resize(calls.size());
     for (std::size_t c = 0; c < calls.size(); ++c) {
       int rc = RunOne(calls[c], outcomes[c]);
-      if (rc != SQLITE_DONE) return SqlFailure{c, SqliteError(db_, rc, "saving the changes")};
+      if (rc != SQLITE_DONE) {
+        outcomes.resize(c);
+        return ostrel::Status::FromError(SqliteError(db_, rc, "saving the changes"));
+      }
     }
-    return std::nullopt;
+    return {};
   }
 
   std::vector<std::vector<Variant>> Run(const std::string& sql,
@@ -225,24 +228,24 @@ class SqliteProvider : public Provider, public CursorSource {
     limit_.Start();
     return OpenSqliteCursor(db_.get(), source, fetch_metadata_, limit_, sandbox_.get());
   }
-  bool SendBatch(ostrel::Recordset& rs, std::int32_t affect, ostrel::RecordsetPtr* conflicts,
-                 BatchJournal* journal) override {
-    return Limited(
-        [&] { return SendPendingRows(session_, dialect_, rs, affect, conflicts, journal); });
+  BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
+                        BatchJournal* journal) override {
+    return Limited([&] { return SendPendingRows(session_, dialect_, rs, affect, journal); });
   }
-  bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
-                std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
-                BatchJournal* journal) override {
-    return Limited(
-        [&] { return corvel::SendRows(session_, dialect_, from, rows, acks, conflicts, journal); });
+  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                       BatchJournal* journal) override {
+    return Limited([&] { return corvel::SendRows(session_, dialect_, from, rows, journal); });
   }
 
  private:
+  // A send under the time limit: a statement it stopped fails with the limit's error.
   template <typename F>
-  bool Limited(F&& send) {
+  BatchResult Limited(F&& send) {
     limit_.Start();
     try {
-      return send();
+      BatchResult sent = send();
+      if (sent.Ok()) return sent;
+      return ostrel::Status::FromError(limit_.Explain(sent.Failure().ToError()));
     } catch (const ostrel::Error& e) {
       throw limit_.Explain(e);
     }

@@ -167,6 +167,28 @@ TEST_P(ConflictTest, ConstraintFailingOnThirdOfFiveAppliesNoneAndKeepsAllPending
   EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty >= 100"), "5");
 }
 
+// Rows go to the database in chunks: a row refused in the first chunk ends the
+// batch there, and its own failure is the one reported.
+TEST_P(ConflictTest, ARowRefusedEarlyInALargeBatchIsTheFailureReported) {
+  CreateItems();
+  backend().Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO items (name, qty) SELECT 'x' || i, i FROM n");
+  auto rs = Open("SELECT id, name, qty FROM items ORDER BY id");
+  for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+    Set(*rs, "qty", Variant(rs->Fields()["name"].Value() == Variant("pear") ? -1 : 5000));
+  ASSERT_EQ(rs->PendingCount(), 3003u);
+  try {
+    db().SendBatch(rs, ostrel::adAffectAll);
+    FAIL() << "the CHECK constraint did not fail";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConstraint) << e.Description();
+    EXPECT_NE(e.Description().find("id = 2"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(rs->PendingCount(), 3003u);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty = 5000"), "0");
+}
+
 OSTREL_DATABASE_SUITE(ConflictTest);
 
 }  // namespace

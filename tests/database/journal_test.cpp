@@ -44,7 +44,7 @@ TEST_P(JournalTest, JournalCommitsWithTheBatch) {
   Set(*rs, "qty", Variant(11));
   rs->Update();
   TestJournal journal;
-  EXPECT_TRUE(provider->SendBatch(*rs, ostrel::adAffectAll, nullptr, &journal));
+  EXPECT_TRUE(provider->SendBatch(*rs, ostrel::adAffectAll, &journal).Value().Applied());
   EXPECT_EQ(journal.seen_in_transaction_, 1);
   EXPECT_EQ(backend().Query("SELECT acks FROM journal"), "1");
   EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE id = 1"), "11");
@@ -57,7 +57,9 @@ TEST_P(JournalTest, JournalRollsBackWithAFailedBatch) {
   Set(*rs, "qty", Variant(-5));  // breaks the CHECK constraint
   rs->Update();
   TestJournal journal;
-  EXPECT_THROW(provider->SendBatch(*rs, ostrel::adAffectAll, nullptr, &journal), ostrel::Error);
+  const corvel::BatchResult sent = provider->SendBatch(*rs, ostrel::adAffectAll, &journal);
+  ASSERT_FALSE(sent.Ok());
+  EXPECT_EQ(sent.Failure().Code(), ostrel::kErrConstraint) << sent.Failure().Message();
   backend().Exec("CREATE TABLE IF NOT EXISTS journal (acks INTEGER, note TEXT)");
   EXPECT_EQ(backend().Query("SELECT count(*) FROM journal"), "0");
   EXPECT_EQ(rs->PendingCount(), 1u);
@@ -70,7 +72,7 @@ TEST_P(JournalTest, BatchSeenBeforeAppliesNothingAndSucceeds) {
   Set(*rs, "qty", Variant(12));
   rs->Update();
   TestJournal journal(true);
-  EXPECT_TRUE(provider->SendBatch(*rs, ostrel::adAffectAll, nullptr, &journal));
+  EXPECT_TRUE(provider->SendBatch(*rs, ostrel::adAffectAll, &journal).Value().Applied());
   EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE id = 1"), "3");
   EXPECT_EQ(rs->PendingCount(), 1u);
 }

@@ -50,7 +50,7 @@ TEST_P(TimeLimitTest, SlowStatementsStopAndApplyNothing) {
   Seek(*rs, "name", Variant("pear"));
   Set(*rs, "qty", Variant(50));
   rs->Update();
-  ExpectTimeLimit([&] { provider->SendBatch(*rs, ostrel::adAffectAll, nullptr); });
+  ExpectTimeLimit([&] { provider->SendBatch(*rs, ostrel::adAffectAll).Value(); });
   EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE name = 'pear'"), "5");
   EXPECT_EQ(rs->PendingCount(), 1u);
   EXPECT_EQ(provider->OpenRecordset("items")->RecordCount(), 3);

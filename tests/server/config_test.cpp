@@ -13,16 +13,18 @@ namespace {
 
 TEST(Config, ReadsEverySetting) {
   setenv("OSTREL_TEST_TOKEN", "from-env", 1);
-  const ServerConfig c = ParseConfig(
-      "; comment\n[server]\nlisten = 0.0.0.0\nport = 9000\nthreads = 3\n"
-      "max_request_bytes = 2048\nmax_rows = 10\ntimeout_seconds = 5\nbatch_record_days = 2\n"
-      "max_queued = 7\nstatement_timeout_seconds = 9\n"
-      "[token a]\nsha256 = " +
-          std::string(64, 'a') +
-          "\n[token b]\nenv = OSTREL_TEST_TOKEN\n"
-          "[source s]\nconnect = sqlite:/x.db\ntokens = a, b\naccess = listed\n"
-          "allow = customers\nallow =   SELECT 1  \n",
-      "t.conf");
+  const ServerConfig c =
+      ParseConfig(
+          "; comment\n[server]\nlisten = 0.0.0.0\nport = 9000\nthreads = 3\n"
+          "max_request_bytes = 2048\nmax_rows = 10\ntimeout_seconds = 5\nbatch_record_days = 2\n"
+          "max_queued = 7\nstatement_timeout_seconds = 9\n"
+          "[token a]\nsha256 = " +
+              std::string(64, 'a') +
+              "\n[token b]\nenv = OSTREL_TEST_TOKEN\n"
+              "[source s]\nconnect = sqlite:/x.db\ntokens = a, b\naccess = listed\n"
+              "allow = customers\nallow =   SELECT 1  \n",
+          "t.conf")
+          .Value();
   EXPECT_EQ(c.listen, "0.0.0.0");
   EXPECT_EQ(c.port, 9000);
   EXPECT_EQ(c.threads, 3);
@@ -39,6 +41,19 @@ TEST(Config, ReadsEverySetting) {
   EXPECT_EQ(s.tokens, (std::set<std::string>{"a", "b"}));
   EXPECT_TRUE(s.listed_only);
   EXPECT_EQ(s.allowed, (std::set<std::string>{"customers", "SELECT 1"}));
+}
+
+// Reading stops at the first bad line, whatever follows it.
+TEST(Config, ABadFileFailsWithItsFirstBadLine) {
+  const Result<ServerConfig> c =
+      ParseConfig("[server]\nport = x\nthreads = 0\n[token a]\n", "t.conf");
+  ASSERT_FALSE(c.Ok());
+  EXPECT_EQ(c.Failure().Code(), kErrConfiguration);
+  EXPECT_EQ(c.Failure().Message(), "t.conf:2: 'x' is not a whole number from 0 to 65535");
+  const Result<ServerConfig> missing = LoadConfig("/nonexistent/ostrel.conf");
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Failure().Message(),
+            "/nonexistent/ostrel.conf: cannot open the configuration file");
 }
 
 TEST(Config, BadLinesStopTheServerNamingTheLine) {

@@ -217,10 +217,10 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
        {},
        {Variant(std::int64_t{2}), Variant("?"), Variant(std::int64_t{0}), Variant(false)},
        std::vector<bool>(4, false)}};
-  std::vector<ostrel::RowAck> acks;
-  ostrel::RecordsetPtr conflicts;
-  EXPECT_FALSE(forger->SendRows({shape->Columns(), shape->ReadOnlyReason(), source, false}, rows,
-                                acks, &conflicts, nullptr));
+  const ostrel::RecordsetPtr conflicts =
+      forger->SendRows({shape->Columns(), shape->ReadOnlyReason(), source, false}, rows, nullptr)
+          .Value()
+          .conflicts;
   ASSERT_TRUE(conflicts);
   EXPECT_EQ(conflicts->Fields()["deleted_on_server"].Value(), Variant(true));
   EXPECT_TRUE(conflicts->Fields()["name_server"].Value().IsNull());

@@ -10,6 +10,7 @@
 
 #include "ostrel/database.h"
 #include "ostrel/recordset.h"
+#include "ostrel/result.h"
 
 namespace corvel {
 
@@ -53,12 +54,26 @@ class BatchJournal {
   virtual ~BatchJournal() = default;
   // Called first inside the batch's transaction. False means this batch was
   // applied before: the provider rolls back, leaves `rs` as it is and SendBatch
-  // returns true.
+  // answers applied, with no acknowledgements.
   virtual bool Begin(BatchSql& sql) = 0;
   // Called when every row applied without conflict, before the commit, with the
   // acknowledgements the provider will hand to `rs` once committed.
   virtual void Applied(BatchSql& sql, const std::vector<ostrel::RowAck>& acks) = 0;
 };
+
+// What a batch that ran came to: applied, with the acknowledgements of its rows,
+// or applied not at all because rows conflicted, with the conflict recordset (see
+// conflicts.h).
+struct BatchAnswer {
+  std::vector<ostrel::RowAck> acks;  // when applied
+  ostrel::RecordsetPtr conflicts;    // when rows conflicted
+  bool Applied() const { return !conflicts; }
+};
+
+// A batch's answer, or why it has none: a failure of its rows (a statement the
+// database refused, naming the row; a field that cannot be saved; a change outside
+// what the record source shows). Nothing of a failed batch was applied.
+using BatchResult = ostrel::Result<BatchAnswer>;
 
 // The recordset that pending rows were taken from, as the sending code needs it.
 // `scoped`: a change may touch only rows that the record source shows, before and
@@ -82,21 +97,20 @@ class Provider {
   // transaction or ATTACH) with kErrInvalidArgument, changing nothing: SQLite
   // checks sqlite3_stmt_readonly, PostgreSQL runs it in a READ ONLY transaction.
   virtual ostrel::RecordsetPtr OpenRecordset(const std::string& source) = 0;
-  // Sends the pending rows of `rs` (PendingRows(affect)) in one transaction. On
-  // success acknowledges them in `rs` and returns true. When rows conflict, applies
-  // nothing, fills `conflicts` (if not null) with the conflict recordset and returns
-  // false; other failures throw and apply nothing. A non-null `journal` is called
-  // inside the transaction as BatchJournal says.
-  virtual bool SendBatch(ostrel::Recordset& rs, std::int32_t affect,
-                         ostrel::RecordsetPtr* conflicts, BatchJournal* journal = nullptr) = 0;
+  // Sends the pending rows of `rs` (PendingRows(affect)) in one transaction.
+  // Applied: the rows are acknowledged in `rs`. Conflicts, or a failure of the
+  // batch's rows: nothing was applied. A failure of the connection itself throws
+  // ostrel::Error and applies nothing. A non-null `journal` is called inside the
+  // transaction as BatchJournal says.
+  virtual BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
+                                BatchJournal* journal = nullptr) = 0;
   // As SendBatch for `rows` taken from a recordset with `from`'s columns elsewhere
-  // (ostrel-server receives them over the wire): on success fills `acks` for the
-  // caller to acknowledge and returns true; a batch the journal knows returns true
-  // and no acks. With no changed rows and a journal, the journal alone runs in a
-  // transaction (Begin, then Applied with no acks).
-  virtual bool SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
-                        std::vector<ostrel::RowAck>& acks, ostrel::RecordsetPtr* conflicts,
-                        BatchJournal* journal) = 0;
+  // (ostrel-server receives them over the wire): the acknowledgements are the
+  // caller's to hand on; a batch the journal knows is applied with no acks. With no
+  // changed rows and a journal, the journal alone runs in a transaction (Begin,
+  // then Applied with no acks).
+  virtual BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+                               BatchJournal* journal) = 0;
   // The next SendBatch comes from another recordset than the last one did: what
   // the provider keeps about rows it sent before does not apply to it.
   virtual void RecordsetChanged() {}

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvel/provider.h"
 #include "corvel/wire_codec.h"
 #include "ostrel/recordset.h"
 
@@ -74,10 +75,9 @@ struct BatchRequest : BatchHead {
   std::vector<ostrel::PendingRow> rows;
 };
 
-struct BatchReply {
-  std::vector<ostrel::RowAck> acks;  // when applied
-  ostrel::RecordsetPtr conflicts;    // when rows conflicted (nothing applied)
-  bool not_applied = false;          // an outcome reply: the batch never applied
+// A batch's answer (acks or conflicts), or for an outcome request, not applied.
+struct BatchReply : BatchAnswer {
+  bool not_applied = false;  // an outcome reply: the batch never applied
 };
 
 std::string EncodeOpenRequest(const OpenRequest& request);
