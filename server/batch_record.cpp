@@ -12,6 +12,8 @@ namespace {
 
 namespace wire = corvel::wire;
 constexpr const char* kGivenUp = "-";
+// Expired records a batch drops at most.
+constexpr int kDropAtOnce = 100;
 
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -57,27 +59,38 @@ const char* BatchRecord::Table(bool postgres) {
 }
 
 void BatchRecord::Create(corvel::BatchSql& sql) const {
+  const char* index = postgres_ ? "batches_created" : "ostrel_batches_created";
   if (postgres_) {
     // PostgreSQL checks the right to create before it sees that there is nothing to
     // create, and a least-privilege role is given the schema, not that right.
     const auto found = sql.Run(
-        "SELECT CASE WHEN to_regclass('ostrel_server.batches') IS NOT NULL THEN 'table' "
+        "SELECT CASE WHEN to_regclass('ostrel_server.batches_created') IS NOT NULL THEN 'index' "
+        "WHEN to_regclass('ostrel_server.batches') IS NOT NULL THEN 'table' "
         "WHEN to_regnamespace('ostrel_server') IS NOT NULL THEN 'schema' ELSE '' END",
         {});
     const std::string has = found.at(0).at(0).AsText();
-    if (has == "table") return;
-    if (has != "schema") sql.Run("CREATE SCHEMA IF NOT EXISTS ostrel_server", {});
+    if (has == "index") return;
+    if (has != "table" && has != "schema") sql.Run("CREATE SCHEMA IF NOT EXISTS ostrel_server", {});
   }
   sql.Run("CREATE TABLE IF NOT EXISTS " + table_ +
               " (batch_key TEXT PRIMARY KEY, request TEXT NOT NULL, outcome BYTEA NOT NULL, "
               "created BIGINT NOT NULL)",
           {});
+  // Records made before the index came are indexed too.
+  sql.Run(std::string("CREATE INDEX IF NOT EXISTS ") + index + " ON " + table_ + " (created)", {});
 }
 
 bool BatchRecord::Begin(corvel::BatchSql& sql) {
   began_ = true;
-  Create(sql);
-  sql.Run("DELETE FROM " + table_ + " WHERE created < $1",
+  if (!table_known_) Create(sql);
+  // The oldest few, in the index's order (whatever the table's statistics say),
+  // so that no batch pays for a large backlog; on PostgreSQL records another
+  // batch is dropping are left to it rather than waited for.
+  const std::string oldest = " FROM " + table_ + " WHERE created < $1 ORDER BY created LIMIT " +
+                             std::to_string(kDropAtOnce);
+  sql.Run(postgres_ ? "DELETE FROM " + table_ + " WHERE ctid = ANY (ARRAY(SELECT ctid" + oldest +
+                          " FOR UPDATE SKIP LOCKED))"
+                    : "DELETE FROM " + table_ + " WHERE rowid IN (SELECT rowid" + oldest + ")",
           {ostrel::Variant(Now() - std::int64_t{keep_days_} * 86400)});
   // Waits for a transaction that holds the same key; claims it when there is none.
   const std::string claim = request_.empty() ? kGivenUp : request_;

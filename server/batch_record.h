@@ -8,15 +8,17 @@
 //   (batch_key TEXT PRIMARY KEY, -- SHA-256 of token name, data source and batch id
 //    request TEXT NOT NULL,     -- SHA-256 of the request's content; '-': given up
 //    outcome BYTEA NOT NULL,    -- the reply (a BLOB in SQLite); "not applied" until then
-//    created BIGINT NOT NULL)   -- Unix seconds when recorded
+//    created BIGINT NOT NULL)   -- Unix seconds when recorded, indexed
 //
 // It is created on first use. Inside the transaction of every batch the service
-// drops records older than the configured age and claims the key with an insert
-// that waits for any transaction holding the same key, so that two sends of one
-// batch never both apply. A fresh key applies the rows and stores the reply in the
-// same transaction; a recorded one answers with the stored reply and applies
-// nothing; the same id with other content, or a given-up id, is refused. A batch
-// that conflicts or fails commits nothing, so it leaves no record.
+// drops some records older than the configured age (through the index, at most a
+// hundred, so that a batch costs the same however large the record has grown) and
+// claims the key with an insert that waits for any transaction holding the same
+// key, so that two sends of one batch never both apply. A fresh key applies the
+// rows and stores the reply in the same transaction; a recorded one answers with
+// the stored reply and applies nothing; the same id with other content, or a
+// given-up id, is refused. A batch that conflicts or fails commits nothing, so it
+// leaves no record.
 //
 // An outcome request claims the key too: a batch recorded by then is answered with
 // its reply; otherwise the key is recorded as given up, so the batch can never
@@ -41,6 +43,10 @@ class BatchRecord : public corvel::BatchJournal {
   BatchRecord(bool postgres, const std::string& token_name, const std::string& data_source,
               const corvel::wire::BatchId& id, const std::string& request, int keep_days);
 
+  // The table and its index are known to exist (an earlier batch found or made
+  // them): Begin does not look for them.
+  void AssumeTable() { table_known_ = true; }
+
   bool Begin(corvel::BatchSql& sql) override;
   void Applied(corvel::BatchSql& sql, const std::vector<ostrel::RowAck>& acks) override;
 
@@ -62,6 +68,7 @@ class BatchRecord : public corvel::BatchJournal {
   std::string key_;
   std::string request_;  // the content's hash; empty for an outcome request
   int keep_days_;
+  bool table_known_ = false;
   bool began_ = false;
   bool replayed_ = false;
   bool applied_ = false;

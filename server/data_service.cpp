@@ -446,6 +446,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
+  if (!first.owns_lock()) record.AssumeTable();
   Lease lease(PoolFor(ds.name, true), stop);
   // One attempt: the batch's answer, or what failed it, whether the provider
   // answered so or the connection threw (the service's own refusals go on).
@@ -491,6 +492,7 @@ std::string DataService::Outcome(const std::string& token_name, const SourceConf
   const corvel::RowSource from{no_columns, none, none, false};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
+  if (!first.owns_lock()) record.AssumeTable();
   Lease lease(PoolFor(ds.name, true), stop);
   lease.Run([&](Provider& p) { return p.SendRows(from, {}, &record); }).Value();
   if (!record.Ran()) {

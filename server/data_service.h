@@ -123,9 +123,9 @@ class DataService {
 
   ServerConfig config_;
   std::map<std::pair<std::string, bool>, std::unique_ptr<Pool>> pools_;
-  // Data sources whose record of batches exists (a batch of theirs committed).
-  // Until then their batches go one at a time, so that concurrent first batches
-  // do not race to create the record's table.
+  // Data sources whose record of batches exists (a batch of theirs committed);
+  // their batches no longer look for its table. Until then their batches go one
+  // at a time, so that concurrent first batches do not race to create it.
   std::mutex first_batch_mutex_;
   std::mutex recorded_mutex_;
   std::set<std::string> recorded_;

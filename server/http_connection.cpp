@@ -185,10 +185,12 @@ class Session final : public Connection {
 
   void OnWritten(error_code ec) {
     write_pending_ = false;
-    --writes_under_way;
     out_.clear();
-    Written(!ec);
+    const bool more = Written(!ec);
+    if (more) StartWrite();
+    --writes_under_way;
     if (ec) return Close();
+    if (more) return;
     if (after_) {
       const After next = *after_;
       after_.reset();
@@ -327,31 +329,55 @@ void Connection::Abort() {
 
 bool Connection::Put(std::string bytes, Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  written_.wait_until(lock, deadline, [&] { return !writing_ || failed_; });
-  if (failed_ || writing_) {
+  const auto room = [&] { return unwritten_.size() < kMaxUnwritten || failed_; };
+  if (!written_.wait_until(lock, deadline, room) || failed_) {
     failed_ = true;
     lock.unlock();
     Post([self = shared_from_this()] { self->Close(); });
     return false;
   }
+  unwritten_ += bytes;
+  if (writing_) return true;  // the write under way goes on with these bytes
   writing_ = true;
-  out_ = std::move(bytes);
   lock.unlock();
-  Post([self = shared_from_this()] { self->StartWrite(); });
+  Post([self = shared_from_this()] { self->WriteHandedOver(); });
   return true;
+}
+
+void Connection::WriteHandedOver() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) {
+      writing_ = false;
+      unwritten_.clear();
+      return;
+    }
+    out_ = std::move(unwritten_);
+    unwritten_.clear();
+  }
+  written_.notify_all();
+  StartWrite();
 }
 
 void Connection::Finish(bool keep_alive) {
   Post([self = shared_from_this(), keep_alive] { self->Next(keep_alive); });
 }
 
-void Connection::Written(bool ok) {
+bool Connection::Written(bool ok) {
+  bool more = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    writing_ = false;
     failed_ = failed_ || !ok;
+    more = !failed_ && !unwritten_.empty();
+    if (more) {
+      out_ = std::move(unwritten_);
+    } else {
+      writing_ = false;
+    }
+    unwritten_.clear();
   }
   written_.notify_all();
+  return more;
 }
 
 void Connection::Gone() {

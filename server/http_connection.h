@@ -88,13 +88,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Sends `reply` whole and goes on to the next request (or closes, when
   // `keep_alive` is false or the client asked for it). Waits at most until
   // `deadline` for the connection to take it.
+  static constexpr std::size_t kMaxUnwritten = 256u << 10;
   void Send(const Reply& reply, bool keep_alive, Clock::time_point deadline);
 
   // A streamed reply: the status line and header, pieces of the body as they are
-  // made, and the end. Each waits at most until `deadline` for the previous piece
-  // to be written and returns false when the client is gone or too slow (the
-  // connection is then closed). HTTP/1.1 gets chunks; HTTP/1.0, which has no
-  // chunks, gets the body delimited by closing the connection.
+  // made, and the end. Each piece joins the bytes still to be written and returns
+  // at once while they are fewer than kMaxUnwritten, so that a worker hands a
+  // reply over without waiting for the socket; past that it waits at most until
+  // `deadline` for the client to take some, and returns false when the client is
+  // gone or too slow (the connection is then closed). HTTP/1.1 gets chunks;
+  // HTTP/1.0, which has no chunks, gets the body delimited by closing the
+  // connection.
   bool BeginStream(int status, std::string_view content_type, Clock::time_point deadline);
   bool StreamPiece(std::string_view piece, Clock::time_point deadline);
   void EndStream(Clock::time_point deadline);
@@ -113,13 +117,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
  protected:
   // Writes `out_` (on the connection's strand), then calls Written.
   virtual void StartWrite() = 0;
+  // On the strand: writes what was handed over, unless the connection failed.
+  void WriteHandedOver();
   virtual void Close() = 0;
   // What comes after a reply, on the strand: the next request or the end.
   virtual void Next(bool keep_alive) = 0;
   virtual void Post(std::function<void()> f) = 0;
   virtual void Watch() = 0;  // starts watching the client, on the strand
-  // A write ended: wakes the worker waiting for it.
-  void Written(bool ok);
+  // A write ended: wakes a worker waiting for room. True when more was handed over
+  // meanwhile; it is in `out_` then, to be written next.
+  bool Written(bool ok);
   // The client went away: calls on_gone_ once (on the strand).
   void Gone();
   // A new request: the worker side starts afresh.
@@ -138,6 +145,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::mutex mutex_;
   std::condition_variable written_;
+  std::string unwritten_;  // handed over while a write was under way
   bool writing_ = false;
   bool failed_ = false;
 };

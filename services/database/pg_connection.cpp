@@ -57,10 +57,13 @@ void PgConnection::Setup() {
   if (options_.untrusted && !options_.allow_privileged_role) CheckRole();
 }
 
+std::string PgConnection::TimeoutStatement() const {
+  if (options_.timeout_seconds <= 0) return "";
+  return "SET statement_timeout = " + std::to_string(options_.timeout_seconds * 1000LL);
+}
+
 void PgConnection::SetTimeout() {
-  if (options_.timeout_seconds > 0)
-    Exec("SET statement_timeout = " + std::to_string(options_.timeout_seconds * 1000LL),
-         "setting the time limit");
+  if (options_.timeout_seconds > 0) Exec(TimeoutStatement(), "setting the time limit");
 }
 
 // A superuser, or a member of a role that reads or writes server files or runs
@@ -93,14 +96,19 @@ void PgConnection::CheckRole() {
 
 void PgConnection::Reset() {
   if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK", "ending the transaction");
-  // DISCARD ALL without DEALLOCATE ALL, which would drop the batch statements.
-  PgResult res(PQexec(conn_,
-                      "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
-                      "SELECT pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; "
-                      "DISCARD SEQUENCES"));
+  // DISCARD ALL without DEALLOCATE ALL, which would drop the batch statements, and
+  // without DISCARD PLANS: the plans of those statements hold nothing of a session
+  // (PostgreSQL replans them by itself when what they depend on changes), and
+  // planning them again for every request would cost more than running them. The
+  // time limit comes back in the same round trip.
+  const std::string timeout = TimeoutStatement();
+  PgResult res(
+      PQexec(conn_, ("CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; UNLISTEN *; "
+                     "SELECT pg_advisory_unlock_all(); DISCARD TEMP; DISCARD SEQUENCES" +
+                     (timeout.empty() ? "" : "; " + timeout))
+                        .c_str()));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK)
     throw ErrorOf(res.get(), "resetting the session");
-  SetTimeout();
 }
 
 PgConnection::~PgConnection() {
@@ -125,6 +133,7 @@ void PgConnection::Revive() {
   if (PQstatus(conn_) == CONNECTION_OK) return;
   PQreset(conn_);
   ++generation_;
+  prepared_.clear();
   RenewCancel();
   if (PQstatus(conn_) != CONNECTION_OK)
     throw ostrel::Error(ostrel::kErrConnection,
@@ -146,6 +155,28 @@ PgResult PgConnection::Exec(const std::string& sql, std::string_view doing,
     values.push_back(p.c_str());
   PgResult res(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                             values.data(), nullptr, nullptr, 0));
+  ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ErrorOf(res.get(), doing);
+  return res;
+}
+
+void PgConnection::Prepare(const std::string& name, const std::string& sql,
+                           std::string_view doing) {
+  if (prepared_.count(name)) return;
+  PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+  if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw ErrorOf(res.get(), doing);
+  prepared_.insert(name);
+}
+
+PgResult PgConnection::ExecPrepared(const std::string& name, const std::string& sql,
+                                    std::string_view doing,
+                                    const std::vector<std::string>& params) {
+  Prepare(name, sql, doing);
+  std::vector<const char*> values;
+  for (const std::string& p : params)
+    values.push_back(p.c_str());
+  PgResult res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                              nullptr, nullptr, 0));
   ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw ErrorOf(res.get(), doing);
   return res;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,20 @@ class PgConnection {
   // Runs `sql` with text parameters and text results; throws unless it succeeded.
   PgResult Exec(const std::string& sql, std::string_view doing,
                 const std::vector<std::string>& params = {});
+  // The same for a statement this process runs often: prepared once under `name`
+  // (again after a reconnection), so that PostgreSQL parses it once and may keep
+  // one plan for it. `sql` must be the same text at every call with that name.
+  PgResult ExecPrepared(const std::string& name, const std::string& sql, std::string_view doing,
+                        const std::vector<std::string>& params = {});
+  // Prepares `sql` under `name` unless this connection has it already; throws when
+  // PostgreSQL refuses it.
+  void Prepare(const std::string& name, const std::string& sql, std::string_view doing);
 
  private:
   PGconn* conn_ = nullptr;
   void Setup();
   void SetTimeout();
+  std::string TimeoutStatement() const;  // empty without a time limit
   void CheckRole();
   void RenewCancel();
 
@@ -81,6 +91,7 @@ class PgConnection {
   std::string password_;
   PgOptions options_;
   int generation_ = 0;
+  std::set<std::string> prepared_;  // names prepared in this generation
 };
 
 }  // namespace corvel

@@ -100,7 +100,7 @@ constexpr const char* kCatalogQuery =
     "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
     "JOIN pg_namespace n ON n.oid = c.relnamespace "
     "LEFT JOIN pg_index i ON i.indrelid = a.attrelid AND i.indisprimary "
-    "WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped "
+    "WHERE a.attrelid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY array_position(i.indkey::int2[], a.attnum) NULLS LAST";
 
 BaseColumn CatalogRow(const PGresult* r, int row) {
@@ -121,8 +121,11 @@ std::string Metadata(PgConnection& conn, Described& d) {
     if (t && std::find(tables.begin(), tables.end(), t) == tables.end()) tables.push_back(t);
   std::map<std::pair<unsigned int, int>, BaseColumn> attrs;
   TableKeys keys;
-  if (!tables.empty()) {
-    PgResult r = conn.Exec(kCatalogQuery, "reading the tables' metadata", {OidArray(tables)});
+  // One table at a time, with a statement prepared once per connection: one plan
+  // serves every table, where planning the join anew cost more than running it.
+  for (unsigned int table : tables) {
+    PgResult r = conn.ExecPrepared("ostrel_catalog", kCatalogQuery, "reading the tables' metadata",
+                                   {std::to_string(table)});
     for (int row = 0; row < PQntuples(r.get()); ++row) {
       BaseColumn b = CatalogRow(r.get(), row);
       std::vector<std::string>& table_keys = keys[TableKeyName(b.table)];

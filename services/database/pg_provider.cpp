@@ -5,6 +5,8 @@
 // text) through their text.
 #include "database/pg_provider.h"
 
+#include <map>
+
 #include "database/batch_sender.h"
 #include "database/pg_binary.h"
 #include "database/pg_connection.h"
@@ -123,8 +125,11 @@ class PgSession : public SqlSession {
       ptrs.push_back(&v);
     PgParams p;
     p.Set(ptrs);
-    PgResult res(PQexecParams(conn_.get(), sql.c_str(), p.Count(), nullptr, p.Values(), p.Lengths(),
-                              p.Formats(), 1));
+    const std::string name = RunName(sql);
+    PgResult res(name.empty() ? PQexecParams(conn_.get(), sql.c_str(), p.Count(), nullptr,
+                                             p.Values(), p.Lengths(), p.Formats(), 1)
+                              : PQexecPrepared(conn_.get(), name.c_str(), p.Count(), p.Values(),
+                                               p.Lengths(), p.Formats(), 1));
     ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
       throw conn_.ErrorOf(res.get(), "running a statement of the batch");
@@ -136,6 +141,19 @@ class PgSession : public SqlSession {
 
  private:
   std::string Name(std::size_t statement) const { return sql::Numbered("ostrel_", statement); }
+
+  // The statements run through Run are the same few at every batch (a journal's):
+  // each is prepared once per connection, up to kMaxRunStatements of them; others
+  // run unprepared. Returns the prepared name, or empty.
+  std::string RunName(const std::string& sql) {
+    auto it = run_names_.find(sql);
+    if (it == run_names_.end()) {
+      if (run_names_.size() >= kMaxRunStatements) return "";
+      it = run_names_.emplace(sql, sql::Numbered("ostrel_run_", run_names_.size() + 1)).first;
+    }
+    conn_.Prepare(it->second, sql, "running a statement of the batch");
+    return it->second;
+  }
 
   std::vector<Queued> Queue(const std::vector<SqlCall>& calls, std::size_t first, std::size_t end) {
     std::vector<Queued> queued;
@@ -193,10 +211,13 @@ class PgSession : public SqlSession {
     return failure;
   }
 
+  static constexpr std::size_t kMaxRunStatements = 32;
+
   PgConnection& conn_;
   int generation_ = 0;
   std::vector<bool> prepared_;
   PgParams params_;
+  std::map<std::string, std::string> run_names_;  // statement text -> prepared name
 };
 
 class PgProvider : public Provider, public CursorSource {

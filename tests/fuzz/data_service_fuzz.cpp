@@ -59,7 +59,8 @@ struct World {
                  "CREATE TABLE secrets (id INTEGER PRIMARY KEY, v TEXT);"
                  "INSERT INTO secrets VALUES (1, 'kept');"
                  "CREATE TABLE ostrel_batches (batch_key TEXT PRIMARY KEY, request TEXT NOT "
-                 "NULL, outcome BLOB NOT NULL, created BIGINT NOT NULL);",
+                 "NULL, outcome BLOB NOT NULL, created BIGINT NOT NULL);"
+                 "CREATE INDEX ostrel_batches_created ON ostrel_batches (created);",
                  nullptr, nullptr, nullptr);
     ostrel::server::ServerConfig config;
     config.tokens["fuzz"] = ostrel::server::HashToken("fuzz-token");

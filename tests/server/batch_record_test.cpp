@@ -1,7 +1,7 @@
 // The record of batches: an id belongs to the token and data source that sent it
 // and to the content it first came with; an outcome request answers what became of
-// a batch and keeps one that had not arrived from ever applying; and the record
-// itself is out of every client's reach.
+// a batch and keeps one that had not arrived from ever applying; the record itself
+// is out of every client's reach, and its expired entries go a few at a time.
 #include <gtest/gtest.h>
 
 #include "corvel/wire.h"
@@ -122,6 +122,28 @@ TEST_F(BatchRecordTest, TheRecordIsNoClientsRecordSourceOrBatchTarget) {
     EXPECT_EQ(Send(b, reply), 403);
   }
   EXPECT_EQ(Query("SELECT group_concat(batch_key) FROM ostrel_batches"), before);
+}
+
+// The record is indexed on its age, and a backlog of expired records goes a
+// hundred at a time, so that no batch pays for all of them.
+TEST_F(BatchRecordTest, ExpiredRecordsGoAHundredAtATime) {
+  std::string reply;
+  ASSERT_EQ(Send(Insert("Eve", 1), reply), 200);
+  EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                  "'ostrel_batches' AND sql LIKE '%(created)%'"),
+            "1");
+  Exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+      "INSERT INTO ostrel_batches SELECT 'old' || i, 'x', x'00', i FROM n");
+  const auto expired = [&] {
+    return Query("SELECT count(*) FROM ostrel_batches WHERE batch_key LIKE 'old%'");
+  };
+  ASSERT_EQ(Send(Insert("Eve", 2), reply), 200);
+  EXPECT_EQ(expired(), "50");
+  EXPECT_EQ(Query("SELECT min(created) FROM ostrel_batches"), "101");  // the oldest went first
+  ASSERT_EQ(Send(Insert("Eve", 3), reply), 200);
+  EXPECT_EQ(expired(), "0");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_batches"), "3");
 }
 
 }  // namespace

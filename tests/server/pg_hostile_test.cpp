@@ -1,7 +1,8 @@
 // ostrel-server against hostile clients on PostgreSQL, over the test cluster: a
 // data source whose role could reach the server's files is refused unless
 // configured, a record source's session changes never reach the next client of
-// its pooled connection, a listed source scopes the rows a change touches, and a
+// its pooled connection, a listed source scopes the rows a change touches, expired
+// records of batches go a few at a time without waiting for other sessions, and a
 // table with a stored generated column opens by name. The data sources connect as
 // least-privilege roles the test makes (the cluster's own role is a superuser).
 #include <gtest/gtest.h>
@@ -252,6 +253,40 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
     const ostrel::Error e = OpenError("app", record);
     EXPECT_EQ(e.Number(), ostrel::kErrAccessDenied) << record << ": " << e.Description();
   }
+}
+
+// A record made before it was indexed (as the application role made it) gets its
+// index with the next batch, and a batch drops at most a hundred expired records,
+// passing over those another transaction holds instead of waiting for it.
+TEST_F(PgHostileTest, ExpiredRecordsGoAFewAtATimeWithoutWaitingForOthers) {
+  Exec("SET ROLE " + app_ +
+       "; CREATE TABLE ostrel_server.batches (batch_key TEXT PRIMARY KEY, request TEXT NOT "
+       "NULL, outcome BYTEA NOT NULL, created BIGINT NOT NULL); RESET ROLE;"
+       "INSERT INTO ostrel_server.batches SELECT 'old' || i, 'x', '\\x00', i "
+       "FROM generate_series(1, 150) AS i");
+  const auto expired = [&] {
+    return Query("SELECT count(*) FROM ostrel_server.batches WHERE batch_key LIKE 'old%'");
+  };
+  auto db = Remote("app");
+  ostrel::RecordsetPtr rs = db->OpenRecordset("people");
+  const auto rename = [&](const char* name) {
+    rs->Fields()["name"].setValue(Variant(name));
+    rs->Update();
+    db->SendBatch(rs, ostrel::adAffectAll);
+    rs->UpdateBatch();
+  };
+  // Another session holds the oldest record while the batch runs.
+  Exec("BEGIN; SELECT 1 FROM ostrel_server.batches WHERE batch_key = 'old1' FOR UPDATE");
+  rename("Ada");
+  EXPECT_EQ(expired(), "50");
+  Exec("COMMIT");
+  EXPECT_EQ(Query("SELECT count(*) FROM pg_indexes WHERE schemaname = 'ostrel_server' AND "
+                  "indexname = 'batches_created'"),
+            "1");
+  rename("Bea");
+  EXPECT_EQ(expired(), "0");
+  EXPECT_EQ(Query("SELECT name FROM " + schema_ + ".people"), "Bea");
+  EXPECT_EQ(Query("SELECT count(*) FROM ostrel_server.batches"), "2");
 }
 
 TEST_F(PgHostileTest, TableWithAStoredGeneratedColumnOpensByName) {
