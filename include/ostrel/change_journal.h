@@ -94,9 +94,11 @@ std::string DefaultJournalFolder();
 // record source: a SHA-256 in hex, so the name reveals neither.
 std::string JournalFileName(const std::string& identity, const std::string& record_source);
 
-// Opens (creating if needed) the journal `folder`/`file_name` for a recordset of
-// `columns`. Creates the folder 0700 when it does not exist; refuses a folder or a
-// file that others may read or write.
+// Opens the journal `folder`/`file_name` for a recordset of `columns`; when there is
+// no such file, the first Write that puts a row or a batch makes it (an open of a
+// record source with nothing to offer flushes nothing to the disk). Creates the
+// folder 0700 when it does not exist; refuses a folder or a file that others may
+// read or write.
 std::unique_ptr<ChangeJournal> OpenChangeJournal(const std::string& folder,
                                                  const std::string& file_name,
                                                  const std::vector<ColumnInfo>& columns,

@@ -1,10 +1,16 @@
 // The provider's libpq connection; see pg_connection.h.
 #include "database/pg_connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 #include "corvel/provider.h"
 #include "database/pg_error.h"
+#include "ostrel/server_call.h"
 
 namespace corvel {
 namespace {
@@ -36,20 +42,51 @@ PgConnection::PgConnection(const std::string& conninfo, PgOptions options)
   const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
                         nullptr};
   const char* values[] = {connect_timeout.c_str(), conninfo.c_str(), "UTF8", "ostrel", nullptr};
-  conn_ = PQconnectdbParams(keys, values, 1);
+  conn_ = PQconnectStartParams(keys, values, 1);
   if (!conn_) throw ostrel::Error(ostrel::kErrConnection, "libpq could not allocate a connection.");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    ostrel::Error e = PgError(conn_, nullptr, "connecting", password_);
-    PQfinish(conn_);
-    throw ostrel::Error(ostrel::kErrConnection, e.Description());
-  }
   try {
+    CompleteConnect();
     RenewCancel();
     Setup();
   } catch (...) {
     PQfinish(conn_);
     throw;
   }
+}
+
+// libpq's own wait for a connection cannot be stopped, and a server that takes the
+// TCP handshake but never answers holds it for the whole connect timeout. Driving
+// the connect here lets a cancelled open stop within a tenth of a second.
+void PgConnection::CompleteConnect() {
+  int limit = 0;  // the connect_timeout in effect: ours, or the one `conninfo` gives
+  if (PQconninfoOption* opts = PQconninfo(conn_)) {
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+      if (std::string_view(o->keyword) == "connect_timeout" && o->val) limit = std::atoi(o->val);
+    PQconninfoFree(opts);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (PQstatus(conn_) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+         state != PGRES_POLLING_FAILED) {
+    pollfd ready{PQsocket(conn_), state == PGRES_POLLING_READING ? short(POLLIN) : short(POLLOUT),
+                 0};
+    const int n = poll(&ready, 1, 100);
+    if (ServerCall* call = ServerCall::Current()) call->ThrowIfCancelled();
+    if (n == 0) {
+      if (limit > 0 && std::chrono::steady_clock::now() >= deadline)
+        throw ostrel::Error(
+            ostrel::kErrConnection,
+            "PostgreSQL failed while connecting: the server did not answer within " +
+                std::to_string(limit) +
+                " s. Check Connect and that the PostgreSQL server is running.");
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    state = PQconnectPoll(conn_);
+  }
+  if (PQstatus(conn_) != CONNECTION_OK)
+    throw ostrel::Error(ostrel::kErrConnection,
+                        PgError(conn_, nullptr, "connecting", password_).Description());
 }
 
 void PgConnection::Setup() {

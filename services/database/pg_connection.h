@@ -36,7 +36,8 @@ class PgConnection {
   // Connects with `conninfo` (a postgresql:// URI or key=value pairs), client
   // encoding UTF-8, and with `timeout_seconds` > 0 sets the session's
   // statement_timeout; a connection not made within the options' connect timeout
-  // (> 0; a connect_timeout in `conninfo` wins) fails. Throws
+  // (> 0; a connect_timeout in `conninfo` wins) fails, and an open's connect stops
+  // when the open is cancelled (kErrCancelled). Throws
   // ostrel::Error(kErrConnection) without the password, and
   // ostrel::Error(kErrAccessDenied) for a role refused by `options`.
   explicit PgConnection(const std::string& conninfo, PgOptions options = {});
@@ -78,6 +79,7 @@ class PgConnection {
 
  private:
   PGconn* conn_ = nullptr;
+  void CompleteConnect();
   void Setup();
   void SetTimeout();
   std::string TimeoutStatement() const;  // empty without a time limit

@@ -3,11 +3,11 @@
 // Tables: meta(name, value) with the format and the columns it was written for;
 // rows(session, row_id, seq, op, saved_at, change) with one pending row per
 // session and row id (change: the row's blob, journal_rows.h); in_doubt(session,
-// batch_id, rows) with the batch of each session whose outcome is unknown;
-// sessions(session) with each session begun. Every journal open on the file (each
-// bar, in this process or another) is a connection of its own in write-ahead-log
-// mode with a session of its own; the lock file (LockFile) tells the sessions of
-// journals still open from those left behind.
+// batch_id, rows) with the batch of each session whose outcome is unknown. Every
+// journal open on the file (each bar, in this process or another) is a connection
+// of its own in write-ahead-log mode with a session of its own; the lock file
+// (LockFile) tells the sessions of journals still open from those left behind. An
+// open writes nothing: a session is in the file once it has rows.
 #include "ostrel/change_journal.h"
 
 #include <fcntl.h>
@@ -213,7 +213,11 @@ class SqliteJournal : public ChangeJournal {
       : path_(std::move(path)),
         columns_(columns.size()),
         signature_(ColumnsSignature(columns)),
+        sync_(sync),
         lock_(path_ + "-lock") {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT)
+      return;  // nothing to hand out; the file is made by the first write
     try {
       try {
         Open(sync);
@@ -237,10 +241,9 @@ class SqliteJournal : public ChangeJournal {
 
   ~SqliteJournal() override {
     statements_ = {};
-    Forget();
     // The last journal open on the file removes what keeps nothing.
     const bool alone = lock_.TryAlone();
-    const bool empty = alone && Empty();
+    const bool empty = alone && db_ && Empty();
     sqlite3_close(db_);
     if (!alone) return;
     if (empty) {
@@ -256,8 +259,12 @@ class SqliteJournal : public ChangeJournal {
 
   void Write(const JournalWrite& w) override {
     if (w.Empty()) return;
+    if (!db_) {
+      if (w.put.empty() && !w.set_in_doubt) return;  // nothing of this journal to change yet
+      Create();
+    }
     const std::size_t statements = w.put.size() + w.removed.size() + w.set_in_doubt +
-                                   w.clear_in_doubt + (w.drop_leftover ? 3 * claimed_.size() : 0);
+                                   w.clear_in_doubt + (w.drop_leftover ? 2 * claimed_.size() : 0);
     if (statements == 1) {
       Apply(w);  // one statement is a transaction of its own
     } else if (statements > 1) {
@@ -281,8 +288,24 @@ class SqliteJournal : public ChangeJournal {
  private:
   struct Statements {
     std::unique_ptr<Statement> begin, commit, put, remove, set_doubt, clear_doubt, drop_rows,
-        drop_doubt, drop_session;
+        drop_doubt;
   };
+
+  // The file, made (or opened, if another journal made it meanwhile) by the first
+  // write; the leftover was handed out at open, so nothing is claimed now.
+  void Create() {
+    try {
+      claim_ = false;
+      Open(sync_);
+      Prepare();
+    } catch (...) {
+      statements_ = {};
+      sqlite3_close(db_);
+      db_ = nullptr;
+      Unlock();
+      throw;
+    }
+  }
 
   void Open(JournalSync sync) {
     PrepareFile(path_);
@@ -302,13 +325,12 @@ class SqliteJournal : public ChangeJournal {
     Exec(
         "CREATE TABLE IF NOT EXISTS in_doubt(session INTEGER PRIMARY KEY, batch_id TEXT NOT "
         "NULL, rows BLOB NOT NULL)");
-    Exec("CREATE TABLE IF NOT EXISTS sessions(session INTEGER PRIMARY KEY)");
     ReadLeftover();
     Exec("COMMIT");
   }
 
-  // Inside the opening transaction: this journal's session, numbered after every
-  // session the file knows and locked before anyone can see it, and the leftover:
+  // Inside the opening transaction: this journal's session, the first number after
+  // every session the file holds that no other journal has taken, and the leftover:
   // the sessions nobody holds, each locked for this journal until it drops them.
   void ReadLeftover() {
     leftover_ = {};
@@ -322,9 +344,7 @@ class SqliteJournal : public ChangeJournal {
     }
     std::vector<std::int64_t> known;
     {
-      Statement all(db_,
-                    "SELECT session FROM sessions UNION SELECT session FROM rows UNION SELECT "
-                    "session FROM in_doubt ORDER BY 1");
+      Statement all(db_, "SELECT session FROM rows UNION SELECT session FROM in_doubt ORDER BY 1");
       while (all.Step())
         known.push_back(all.ColInt(0));
       Statement seq(db_, "SELECT ifnull(max(seq), 0) FROM rows");
@@ -332,11 +352,10 @@ class SqliteJournal : public ChangeJournal {
       seq_ = seq.ColInt(0);
     }
     session_ = known.empty() ? 1 : std::max<std::int64_t>(known.back(), 0) + 1;
-    if (!lock_.TryLock(session_))
-      Fail("The journal " + path_ + " has a session nobody wrote; remove its -lock file.");
-    Statement(db_, "INSERT INTO sessions(session) VALUES (?1)").Int(1, session_).Run();
+    while (!lock_.TryLock(session_))
+      ++session_;  // taken by a journal that has written nothing yet
     for (std::int64_t session : known)
-      if (session > 0 && lock_.TryLock(session)) claimed_.push_back(session);
+      if (claim_ && session > 0 && lock_.TryLock(session)) claimed_.push_back(session);
 
     bool any = false;
     {
@@ -359,7 +378,6 @@ class SqliteJournal : public ChangeJournal {
     Statement rows(db_,
                    "SELECT row_id, saved_at, change FROM rows WHERE session = ?1 ORDER BY seq");
     Statement doubt(db_, "SELECT batch_id, rows FROM in_doubt WHERE session = ?1");
-    std::vector<std::int64_t> kept;
     for (std::int64_t session : claimed_) {
       JournalSession left;
       try {
@@ -376,16 +394,8 @@ class SqliteJournal : public ChangeJournal {
       } catch (const Error&) {
         Fail("it is damaged");  // a row or batch that is not what was written
       }
-      if (left.rows.empty() && left.in_doubt.empty()) {
-        // A session that ended with nothing kept.
-        Statement(db_, "DELETE FROM sessions WHERE session = ?1").Int(1, session).Run();
-        lock_.Unlock(session);
-        continue;
-      }
-      kept.push_back(session);
       leftover_.sessions.push_back(std::move(left));
     }
-    claimed_ = std::move(kept);
   }
 
   void WriteMeta() {
@@ -401,20 +411,6 @@ class SqliteJournal : public ChangeJournal {
     claimed_.clear();
     if (session_ > 0) lock_.Unlock(session_);
     session_ = 0;
-  }
-
-  // At close: a session that keeps nothing is forgotten; the rest stays for the next open.
-  void Forget() {
-    if (session_ <= 0) return;
-    try {
-      Statement(db_,
-                "DELETE FROM sessions WHERE session = ?1 AND NOT EXISTS(SELECT 1 FROM rows WHERE "
-                "session = ?1) AND NOT EXISTS(SELECT 1 FROM in_doubt WHERE session = ?1)")
-          .Int(1, session_)
-          .Run();
-    } catch (const Error&) {
-      // kept: the next open forgets it
-    }
   }
 
   // The file cannot be read back and no other journal has it open: it is kept under
@@ -452,8 +448,6 @@ class SqliteJournal : public ChangeJournal {
     statements_.drop_rows = std::make_unique<Statement>(db_, "DELETE FROM rows WHERE session = ?1");
     statements_.drop_doubt =
         std::make_unique<Statement>(db_, "DELETE FROM in_doubt WHERE session = ?1");
-    statements_.drop_session =
-        std::make_unique<Statement>(db_, "DELETE FROM sessions WHERE session = ?1");
   }
 
   void Apply(const JournalWrite& w) {
@@ -462,7 +456,6 @@ class SqliteJournal : public ChangeJournal {
       for (std::int64_t session : claimed_) {
         statements_.drop_rows->Int(1, session).Run();
         statements_.drop_doubt->Int(1, session).Run();
-        statements_.drop_session->Int(1, session).Run();
       }
     }
     for (std::uint64_t id : w.removed)
@@ -502,8 +495,10 @@ class SqliteJournal : public ChangeJournal {
   std::string path_;
   std::size_t columns_;
   std::string signature_;
+  JournalSync sync_;
   LockFile lock_;
-  sqlite3* db_ = nullptr;
+  sqlite3* db_ = nullptr;  // null until the first write when there was no file
+  bool claim_ = true;      // an open hands out the leftover; a later Create does not
   bool in_use_ = false;
   std::int64_t session_ = 0;           // this journal's own
   std::vector<std::int64_t> claimed_;  // the leftover's, locked until dropped

@@ -164,7 +164,7 @@ TEST(TimeoutTest, AnUnreachableServerFailsWithinTheConnectTimeout) {
   const std::string p = std::to_string(port.port());
   const Unreachable cases[] = {
       {"remote", "http://127.0.0.1:" + p, "sales", "did not answer within 2 s"},
-      {"postgres", "", "host=127.0.0.1 port=" + p + " dbname=x", "timeout expired"},
+      {"postgres", "", "host=127.0.0.1 port=" + p + " dbname=x", "did not answer within 2 s"},
   };
   for (const Unreachable& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +184,26 @@ TEST(TimeoutTest, AnUnreachableServerFailsWithinTheConnectTimeout) {
     // Without the limit the system's own waits take minutes.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   }
+}
+
+// libpq's own connect cannot be stopped: without our wait, a cancelled open would
+// hang on until the connect timeout.
+TEST(TimeoutTest, ACancelledOpenStopsAPostgresConnectTheServerNeverAnswers) {
+  DeadPort port(8);  // completes the handshakes, never answers
+  corvel::Database db;
+  db.setConnect("host=127.0.0.1 port=" + std::to_string(port.port()) + " dbname=x");
+  db.setTimeouts({60, 60, 5});
+  CancellingRunner runner;
+  runner.cancel_after = 0;
+  db.setCallRunner(&runner);
+  const auto start = Clock::now();
+  try {
+    db.OpenRecordset("items");
+    ADD_FAILURE() << "opened";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrCancelled) << e.Description();
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(TimeoutTest, ADataServiceThatFallsSilentFailsAfterTheSilenceTimeout) {

@@ -71,6 +71,7 @@ TEST(ChangeJournal, WhatASessionLeavesComesBackOnceUntilRestoredOrDiscarded) {
   EXPECT_FALSE(std::filesystem::exists(folder / kFile)) << "an empty journal is removed on close";
   auto journal = Open(folder);
   EXPECT_TRUE(journal->Leftover().Empty());
+  EXPECT_FALSE(std::filesystem::exists(folder / kFile)) << "made by the first write, not the open";
 }
 
 TEST(ChangeJournal, IsPrivateToItsUserAndRefusesFoldersOthersMayEnter) {

@@ -258,6 +258,13 @@ class Bar {
   _exit(0);
 }
 
+int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
 // Forks the child and returns how many actions it reported done; expects it killed.
 // `inside`: it was killed inside a send, after the commit.
 std::size_t RunKilled(const Place& place, const std::string& journal, bool current,
@@ -265,6 +272,7 @@ std::size_t RunKilled(const Place& place, const std::string& journal, bool curre
                       bool& inside) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  EXPECT_EQ(ThreadCount(), 1) << "a thread beside the forking one can hang the child";
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -285,6 +293,43 @@ std::size_t RunKilled(const Place& place, const std::string& journal, bool curre
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   return done;
 }
+
+// The cutting proxy, in a process of its own. The bars are forked from this
+// process, which must then have no thread but the forking one: a fork copies only
+// that thread, and a lock another thread held at that moment (the sanitizer's
+// allocator's among them) stays held for ever in the child, which then hangs.
+class ProxyProcess {
+ public:
+  explicit ProxyProcess(int target_port) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      CuttingProxy proxy(target_port);
+      proxy.setCutting(true);
+      const int port = proxy.Port();
+      if (write(fds[1], &port, sizeof port) != sizeof port) _exit(3);
+      close(fds[1]);
+      for (;;)
+        pause();  // until the test kills it
+    }
+    close(fds[1]);
+    if (read(fds[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(fds[0]);
+  }
+  ~ProxyProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ProxyProcess(const ProxyProcess&) = delete;
+  ProxyProcess& operator=(const ProxyProcess&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
 
 constexpr char kTableSql[] =
     "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER);"
@@ -376,8 +421,8 @@ TEST(JournalKill, KilledBarThroughOstrelServerRestoresEveryAcceptedChangeOnce) {
                                "\n[source items]\nconnect = sqlite:" + file.string() +
                                "\ntokens = tester\n";
     ASSERT_TRUE(server.Start(dir.Path().string(), config)) << server.Error();
-    CuttingProxy cutting(server.Port());
-    cutting.setCutting(true);
+    ProxyProcess cutting(server.Port());
+    ASSERT_NE(cutting.Port(), 0);
     const Place place{server.Url(), "items", "http://127.0.0.1:" + std::to_string(cutting.Port())};
     const std::string failure =
         OneRun(place, file, dir.Path() / "state", seed, true, seed % 4 >= 2);
