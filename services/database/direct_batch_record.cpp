@@ -65,9 +65,17 @@ class Alone : public BatchJournal {
 // A batch's record, written with its acknowledgements just before its commit.
 class Record : public BatchJournal {
  public:
-  explicit Record(std::string id) : id_(std::move(id)) {}
+  Record(std::string id, bool postgres) : id_(std::move(id)), postgres_(postgres) {}
+  // Drops the oldest few expired records, in the index's order, so that no batch
+  // pays for a backlog; on PostgreSQL those another batch is dropping are left to it
+  // rather than waited for.
   bool Begin(BatchSql& sql) override {
-    sql.Run(std::string("DELETE FROM ") + DirectBatchRecord::kTable + " WHERE created < $1",
+    const std::string table = DirectBatchRecord::kTable;
+    const std::string oldest =
+        "SELECT batch_id FROM " + table + " WHERE created < $1 ORDER BY created LIMIT 100";
+    sql.Run(postgres_ ? "DELETE FROM " + table + " WHERE batch_id = ANY (ARRAY(" + oldest +
+                            " FOR UPDATE SKIP LOCKED))"
+                      : "DELETE FROM " + table + " WHERE batch_id IN (" + oldest + ")",
             {ostrel::Variant(Now() - std::int64_t{DirectBatchRecord::kKeepDays} * 86400)});
     return true;
   }
@@ -81,6 +89,7 @@ class Record : public BatchJournal {
 
  private:
   std::string id_;
+  bool postgres_;
 };
 
 }  // namespace
@@ -91,10 +100,12 @@ bool DirectBatchRecord::Usable(Provider& provider) {
   Alone make([&](BatchSql& sql) {
     // PostgreSQL checks the right to create before it sees that there is nothing to
     // create: a table made by someone else is only tried.
-    if (!postgres_ || !Yes(sql.Run(kPgExists, {ostrel::Variant(table)})))
+    if (!postgres_ || !Yes(sql.Run(kPgExists, {ostrel::Variant(table)}))) {
       sql.Run("CREATE TABLE IF NOT EXISTS " + table + " (batch_id TEXT PRIMARY KEY, outcome " +
                   (postgres_ ? "BYTEA" : "BLOB") + " NOT NULL, created BIGINT NOT NULL)",
               {});
+      sql.Run("CREATE INDEX IF NOT EXISTS " + table + "_created ON " + table + " (created)", {});
+    }
     // What a batch writes and an outcome request reads, tried once.
     sql.Run("INSERT INTO " + table + " (batch_id, outcome, created) VALUES ('-', $1, 0)",
             {AsBytes(wire::EncodeNotApplied())});
@@ -119,7 +130,7 @@ BatchResult DirectBatchRecord::Send(Provider& provider, ostrel::Recordset& rs, s
   }
   const std::string id = NewBatchId();
   watcher(id, rows);
-  Record record(id);
+  Record record(id, postgres_);
   // After a failed batch the table is looked at again before the next one: a
   // connection made again may meet a database that lost it (restored, or dropped
   // by hand).

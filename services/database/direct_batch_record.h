@@ -8,13 +8,13 @@
 //     batch_id TEXT PRIMARY KEY, -- 32 hex digits, random
 //     outcome  BYTEA NOT NULL,   -- the acknowledgements (wire encoding; a BLOB in
 //                                -- SQLite), or "not applied" for an id given up
-//     created  BIGINT NOT NULL)  -- Unix seconds
+//     created  BIGINT NOT NULL)  -- Unix seconds; indexed (ostrel_client_batches_created)
 //
 // (in PostgreSQL in the first schema of the search path). So after a crash between
 // the database's commit and the journal's clearing, Outcome finds the batch and its
 // acknowledgements; a batch it does not find is recorded as given up, so that it
-// can never commit afterwards (had its transaction still been on its way). Records
-// older than kKeepDays are dropped inside each recorded batch.
+// can never commit afterwards (had its transaction still been on its way). Each
+// recorded batch drops up to 100 of the records older than kKeepDays.
 //
 // Nothing is written while no watcher is set. The table is made on the first
 // recorded batch (again after a batch that failed), in a transaction of its own,
