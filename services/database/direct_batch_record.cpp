@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <random>
 
 #include "corvel/wire.h"
 
@@ -19,17 +18,6 @@ std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-std::string NewBatchId() {
-  std::random_device random;
-  wire::BatchId id;
-  for (std::size_t i = 0; i < id.size(); i += 4) {
-    const std::uint32_t r = random();
-    for (std::size_t j = 0; j < 4; ++j)
-      id[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
-  }
-  return wire::BatchIdText(id);
 }
 
 // Whether a query of one whole number answered other than 0.
@@ -128,7 +116,7 @@ BatchResult DirectBatchRecord::Send(Provider& provider, ostrel::Recordset& rs, s
     watcher("", rows);
     return provider.SendBatch(rs, affect);
   }
-  const std::string id = NewBatchId();
+  const std::string id = wire::BatchIdText(wire::NewBatchId());
   watcher(id, rows);
   Record record(id, postgres_);
   // After a failed batch the table is looked at again before the next one: a

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
-#include <random>
 
 #include "corvel/wire.h"
 #include "database/http_client.h"
@@ -22,17 +21,6 @@ namespace {
                       "Server" + shown +
                           " is not a data service address; use http://host[:port], "
                           "https://host[:port] or a machine name.");
-}
-
-wire::BatchId NewBatchId() {
-  std::random_device random;
-  wire::BatchId id;
-  for (std::size_t i = 0; i < id.size(); i += 4) {
-    const std::uint32_t r = random();
-    for (std::size_t j = 0; j < 4; ++j)
-      id[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
-  }
-  return id;
 }
 
 wire::BatchId ParseBatchId(const std::string& text) {
@@ -139,7 +127,7 @@ class RemoteProvider : public Provider {
     for (const ostrel::PendingRow& row : rows)
       changes |= row.op != ostrel::RowOp::kUnchanged;
     if (!changes) return BatchAnswer{};
-    wire::BatchHead head{NewBatchId(), data_source_, from.source, {}};
+    wire::BatchHead head{wire::NewBatchId(), data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
     const std::string body = wire::EncodeBatchRequest(head, rows);

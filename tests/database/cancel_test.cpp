@@ -154,6 +154,17 @@ class DeadPort {
   std::vector<int> fillers_;
 };
 
+// The error an open of `db` fails with (none, and a test failure, if it opens).
+ostrel::Error OpenFailure(corvel::Database& db) {
+  try {
+    db.OpenRecordset("items");
+  } catch (const ostrel::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "opened";
+  return ostrel::Error(0, "");
+}
+
 struct Unreachable {
   std::string name, server, connect, says;
 };
@@ -174,13 +185,9 @@ TEST(TimeoutTest, AnUnreachableServerFailsWithinTheConnectTimeout) {
     db.setToken("t");
     db.setTimeouts({2, 60, 5});
     const auto start = Clock::now();
-    try {
-      db.OpenRecordset("items");
-      ADD_FAILURE() << "opened";
-    } catch (const ostrel::Error& e) {
-      EXPECT_EQ(e.Number(), ostrel::kErrConnection);
-      EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
-    }
+    const ostrel::Error e = OpenFailure(db);
+    EXPECT_EQ(e.Number(), ostrel::kErrConnection);
+    EXPECT_NE(e.Description().find(c.says), std::string::npos) << e.Description();
     // Without the limit the system's own waits take minutes.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   }
@@ -197,12 +204,8 @@ TEST(TimeoutTest, ACancelledOpenStopsAPostgresConnectTheServerNeverAnswers) {
   runner.cancel_after = 0;
   db.setCallRunner(&runner);
   const auto start = Clock::now();
-  try {
-    db.OpenRecordset("items");
-    ADD_FAILURE() << "opened";
-  } catch (const ostrel::Error& e) {
-    EXPECT_EQ(e.Number(), ostrel::kErrCancelled) << e.Description();
-  }
+  const ostrel::Error e = OpenFailure(db);
+  EXPECT_EQ(e.Number(), ostrel::kErrCancelled) << e.Description();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
@@ -214,13 +217,9 @@ TEST(TimeoutTest, ADataServiceThatFallsSilentFailsAfterTheSilenceTimeout) {
   db.setToken("t");
   db.setTimeouts({2, 1, 5});
   const auto start = Clock::now();
-  try {
-    db.OpenRecordset("items");
-    ADD_FAILURE() << "opened";
-  } catch (const ostrel::Error& e) {
-    EXPECT_EQ(e.Number(), ostrel::kErrConnection);
-    EXPECT_NE(e.Description().find("no data for 1 s"), std::string::npos) << e.Description();
-  }
+  const ostrel::Error e = OpenFailure(db);
+  EXPECT_EQ(e.Number(), ostrel::kErrConnection);
+  EXPECT_NE(e.Description().find("no data for 1 s"), std::string::npos) << e.Description();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
 }
 

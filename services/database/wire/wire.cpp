@@ -3,6 +3,7 @@
 #include "ostrel/recordset_internal.h"
 
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "ostrel/server_call.h"
@@ -342,6 +343,17 @@ std::string BatchIdText(const BatchId& id) {
     text.push_back(kHex[b & 15]);
   }
   return text;
+}
+
+BatchId NewBatchId() {
+  std::random_device random;
+  BatchId id;
+  for (std::size_t i = 0; i < id.size(); i += 4) {
+    const std::uint32_t r = random();
+    for (std::size_t j = 0; j < 4; ++j)
+      id[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+  }
+  return id;
 }
 
 // --- FrameStream

@@ -47,6 +47,7 @@ constexpr std::size_t kRowsFrameBytes = 64 << 10;
 
 using BatchId = std::array<std::uint8_t, 16>;
 std::string BatchIdText(const BatchId& id);  // 32 lowercase hex digits
+BatchId NewBatchId();                        // 128 bits from the system's random source
 
 struct OpenRequest {
   std::string data_source;
