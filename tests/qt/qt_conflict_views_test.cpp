@@ -30,9 +30,7 @@ class Views : public QWidget {
   explicit Views(const test::SqliteFile& file) {
     auto* layout = new QVBoxLayout(this);
     bar = new OstrelWidget(this);
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     layout->addWidget(bar);
     name = new QLineEdit(this);
     layout->addWidget(name);

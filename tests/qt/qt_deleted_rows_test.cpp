@@ -25,9 +25,7 @@ class GridForm : public QWidget {
   GridForm(const test::SqliteFile& file, int update_type) {
     auto* layout = new QVBoxLayout(this);
     bar = new OstrelWidget(this);
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     bar->setUpdateType(update_type);
     layout->addWidget(bar);
     name = new QLineEdit(this);

@@ -29,9 +29,7 @@ class Form : public QWidget {
   explicit Form(const test::SqliteFile& file, int update_type = UpdateTypeBatch) {
     auto* layout = new QVBoxLayout(this);
     bar = new OstrelWidget(this);
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     bar->setUpdateType(update_type);
     layout->addWidget(bar);
     auto* fields = new QFormLayout;
@@ -252,9 +250,7 @@ TEST(OstrelWidget, ARefusedNewRowIsShownOnceAndUndoRemovesIt) {
   QWidget form;
   auto* layout = new QVBoxLayout(&form);
   auto* bar = new OstrelWidget(&form);
-  bar->setConnect(QString::fromStdString(file.connect()));
-  bar->setFetchMetaData(true);
-  bar->setRecordSource("people");
+  file.Open(bar, "people");
   bar->setUpdateType(UpdateTypeCurrent);
   layout->addWidget(bar);
   auto* name = new QLineEdit;

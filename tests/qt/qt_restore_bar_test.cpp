@@ -31,9 +31,7 @@ class Form : public QWidget {
       bar->bar().setJournalEnabled(true);
       bar->bar().setJournalFolder(journal.toStdString());
     }
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     offer = new RestoreBar(*bar, this);
     layout->addWidget(offer);
     layout->addWidget(bar);

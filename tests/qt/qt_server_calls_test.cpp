@@ -32,9 +32,7 @@ class BusyForm : public QWidget {
                   .arg(kBigRows));
     auto* layout = new QVBoxLayout(this);
     bar = new OstrelWidget(this);
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     bar->serverCalls().setProgressDelay(50);
     layout->addWidget(bar);
     name = new QLineEdit(this);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/qt/ostrel_widget.h"
+
 namespace ostrel::qt::test {
 
 class SqliteFile {
@@ -31,6 +33,13 @@ class SqliteFile {
   }
   QString path() const { return dir_.filePath("items.db"); }
   std::string connect() const { return "sqlite:" + path().toStdString(); }
+
+  // Points `bar` at `source` in this file, reading the columns' types from it.
+  void Open(OstrelWidget* bar, const char* source = "items") const {
+    bar->setConnect(QString::fromStdString(connect()));
+    bar->setFetchMetaData(true);
+    bar->setRecordSource(source);
+  }
 
   void Exec(const QString& sql) const { QSqlQuery(QSqlDatabase::database(name_)).exec(sql); }
 

@@ -48,9 +48,7 @@ TEST(OstrelWidgetKeys, NoKeyOfTheBarEditsTheFocusedEditorOfAnyKind) {
   QWidget form;
   auto* layout = new QVBoxLayout(&form);
   auto* bar = new OstrelWidget(&form);
-  bar->setConnect(QString::fromStdString(file.connect()));
-  bar->setFetchMetaData(true);
-  bar->setRecordSource("things");
+  file.Open(bar, "things");
   layout->addWidget(bar);
   for (auto signal : {&OstrelWidget::BeforeInsert, &OstrelWidget::BeforeUpdate,
                       &OstrelWidget::BeforeDelete, &OstrelWidget::BeforeUndo})
@@ -107,9 +105,7 @@ class KeysInAWindow : public ::testing::Test {
     auto* form = new QWidget;
     auto* form_layout = new QVBoxLayout(form);
     bar = new OstrelWidget(form);
-    bar->setConnect(QString::fromStdString(file.connect()));
-    bar->setFetchMetaData(true);
-    bar->setRecordSource("items");
+    file.Open(bar);
     form_layout->addWidget(bar);
     name = new QLineEdit;
     form_layout->addWidget(name);
