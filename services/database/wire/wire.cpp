@@ -618,9 +618,9 @@ std::string EncodeBatchRequest(const BatchHead& head, const std::vector<PendingR
 }
 
 void SetBatchId(std::string& body, const BatchId& id) {
-  constexpr std::size_t kIdAt = kPreambleSize + kFrameHeaderSize;  // first in the head frame
-  if (body.size() < kIdAt + id.size()) ThrowProtocol("a batch request is too short for its id");
-  std::memcpy(body.data() + kIdAt, id.data(), id.size());
+  if (body.size() < kBatchIdOffset + id.size())
+    ThrowProtocol("a batch request is too short for its id");
+  std::memcpy(body.data() + kBatchIdOffset, id.data(), id.size());
 }
 
 std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source) {

@@ -44,6 +44,8 @@ constexpr std::uint8_t kVersion = 1;
 constexpr int kDefaultPort = 8470;  // ostrel-server's port when none is given
 constexpr std::size_t kPreambleSize = 5;
 constexpr std::size_t kRowsFrameBytes = 64 << 10;
+// Where a batch request holds its id: first in the head frame.
+constexpr std::size_t kBatchIdOffset = kPreambleSize + kFrameHeaderSize;
 
 using BatchId = std::array<std::uint8_t, 16>;
 std::string BatchIdText(const BatchId& id);  // 32 lowercase hex digits
