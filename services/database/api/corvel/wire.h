@@ -86,6 +86,27 @@ struct BatchReply : BatchAnswer {
 std::string EncodeOpenRequest(const OpenRequest& request);
 OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
+
+// Encodes a batch request a row at a time, for a sender that reads its rows as it
+// goes rather than holding them all: the same bytes as EncodeBatchRequest of the
+// rows added.
+class BatchRequestWriter {
+ public:
+  explicit BatchRequestWriter(const BatchHead& head);
+  void Add(const ostrel::PendingRow& row);
+  const BatchId& Id() const { return id_; }
+  // The whole request; the writer is done with.
+  std::string Finish();
+
+ private:
+  Writer w_;
+  BatchId id_;
+  std::size_t columns_;
+  std::size_t frame_ = 0;  // where the open frame of rows starts in w_
+  std::size_t count_at_ = 0;
+  std::uint64_t frame_rows_ = 0;  // 0: no frame open
+  std::uint64_t rows_ = 0;
+};
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
 std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source);
