@@ -3,7 +3,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "ostrel/error.h"
 
@@ -21,10 +23,7 @@ std::int64_t Now() {
       .count();
 }
 
-std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+std::string Hex(const unsigned char* digest, unsigned int size) {
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < size; ++i) {
@@ -33,6 +32,17 @@ std::string Sha256Hex(const std::string& data) {
   }
   return hex;
 }
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  return Hex(digest, size);
+}
+
+struct FreeDigest {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
 
 // Each part with its length first, so that no two scopes give the same text.
 std::string ScopeText(const std::string& token_name, const std::string& data_source,
@@ -47,12 +57,29 @@ std::string ScopeText(const std::string& token_name, const std::string& data_sou
 
 BatchRecord::BatchRecord(bool postgres, const std::string& token_name,
                          const std::string& data_source, const wire::BatchId& id,
-                         const std::string& request, int keep_days)
+                         std::string content, int keep_days)
     : postgres_(postgres),
       table_(Table(postgres)),
       key_(Sha256Hex(ScopeText(token_name, data_source, id))),
-      request_(request.empty() ? std::string() : Sha256Hex(request)),
+      request_(std::move(content)),
       keep_days_(keep_days) {}
+
+std::string BatchRecord::ContentHash(std::string_view request) {
+  const std::size_t id_at = std::min(wire::kBatchIdOffset, request.size());
+  const std::size_t id_end = std::min(id_at + sizeof(wire::BatchId), request.size());
+  const wire::BatchId zeros{};
+  const std::unique_ptr<EVP_MD_CTX, FreeDigest> ctx(EVP_MD_CTX_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) ||
+      !EVP_DigestUpdate(ctx.get(), request.data(), id_at) ||
+      !EVP_DigestUpdate(ctx.get(), zeros.data(), id_end - id_at) ||
+      !EVP_DigestUpdate(ctx.get(), request.data() + id_end, request.size() - id_end) ||
+      !EVP_DigestFinal_ex(ctx.get(), digest, &size)) {
+    throw ostrel::Error(ostrel::kErrGeneric, "cannot hash a batch request");
+  }
+  return Hex(digest, size);
+}
 
 const char* BatchRecord::Table(bool postgres) {
   return postgres ? "ostrel_server.batches" : "ostrel_batches";

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvel/provider.h"
@@ -38,10 +39,15 @@ namespace ostrel::server {
 class BatchRecord : public corvel::BatchJournal {
  public:
   // The record of batch `id` sent with `token_name` to `data_source`, whose
-  // database is PostgreSQL when `postgres`. For a batch, `request` is its content
-  // (the encoded request with its id zeroed); for an outcome request it is empty.
+  // database is PostgreSQL when `postgres`. For a batch, `content` is ContentHash
+  // of its request; for an outcome request it is empty.
   BatchRecord(bool postgres, const std::string& token_name, const std::string& data_source,
-              const corvel::wire::BatchId& id, const std::string& request, int keep_days);
+              const corvel::wire::BatchId& id, std::string content, int keep_days);
+
+  // What tells one batch's changes from another's: the SHA-256 (in hex) of an
+  // encoded batch request as if its id were all zeros, so that a batch sent again
+  // under the same id matches and other changes under that id do not.
+  static std::string ContentHash(std::string_view request);
 
   // The table and its index are known to exist (an earlier batch found or made
   // them): Begin does not look for them.
@@ -66,7 +72,7 @@ class BatchRecord : public corvel::BatchJournal {
   bool postgres_;
   std::string table_;
   std::string key_;
-  std::string request_;  // the content's hash; empty for an outcome request
+  std::string request_;  // ContentHash of the request; empty for an outcome request
   int keep_days_;
   bool table_known_ = false;
   bool began_ = false;

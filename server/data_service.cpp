@@ -415,11 +415,17 @@ std::string DataService::Batch(const std::string& token_name, std::string_view b
   };
   const wire::BatchRequest req = wire::DecodeBatchRequest(body, limits);
   data_source = req.data_source;
-  return Batch(token_name, req, stop);
+  return Apply(token_name, req, body, stop);
 }
 
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
                                StatementStop* stop) {
+  return Apply(token_name, req, req.outcome_query ? "" : wire::EncodeBatchRequest(req, req.rows),
+               stop);
+}
+
+std::string DataService::Apply(const std::string& token_name, const wire::BatchRequest& req,
+                               std::string_view encoded, StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   if (req.outcome_query) return Outcome(token_name, ds, req.id, stop);
   CheckSource(ds, req.source);
@@ -438,11 +444,9 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   for (std::size_t i = 0; i < columns.size(); ++i)
     columns[i].type = req.columns[i].type;
   CheckTypes(columns, req);
-  wire::BatchHead content = req;
-  content.id = {};
-  const std::string request = wire::EncodeBatchRequest(content, req.rows);
+  const std::string content = BatchRecord::ContentHash(encoded);
   const bool postgres = corvel::NamesPostgres(ds.connect);
-  BatchRecord record(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
+  BatchRecord record(postgres, token_name, ds.name, req.id, content, config_.batch_record_days);
   const corvel::RowSource from{columns, schema->read_only_reason, req.source, ds.listed_only};
   std::unique_lock<std::mutex> first(first_batch_mutex_, std::defer_lock);
   if (!Recorded(ds.name)) first.lock();
@@ -464,7 +468,7 @@ std::string DataService::Batch(const std::string& token_name, const wire::BatchR
   // at the same moment: an attempt that failed so rolled back whole, the next finds it.
   if (!sent.Ok() && first.owns_lock() && sent.Failure().Code() != ostrel::kErrConnection &&
       sent.Failure().Code() != ostrel::kErrAccessDenied && !(stop && stop->Stopped())) {
-    record = BatchRecord(postgres, token_name, ds.name, req.id, request, config_.batch_record_days);
+    record = BatchRecord(postgres, token_name, ds.name, req.id, content, config_.batch_record_days);
     sent = try_send();
   }
   // A failure leaves as the error reply it stands for; a change outside what the

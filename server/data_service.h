@@ -93,7 +93,8 @@ class DataService {
   // The same for a request body as it came: the data source, record source and
   // columns are checked before any row is decoded, and decoding is bounded by the
   // body's size and max_rows (see wire::BatchLimits). `data_source` is set once the
-  // body names it.
+  // body names it. The batch's content is the body itself (see
+  // BatchRecord::ContentHash): a batch sent again comes as the same bytes.
   std::string Batch(const std::string& token_name, std::string_view body, std::string& data_source,
                     StatementStop* stop = nullptr);
 
@@ -110,6 +111,9 @@ class DataService {
   class Lease;
   class Cursor;
 
+  // Batch, with `encoded` the request as it came (or as encoded again from `req`).
+  std::string Apply(const std::string& token_name, const corvel::wire::BatchRequest& req,
+                    std::string_view encoded, StatementStop* stop);
   const SourceConfig& Source(const std::string& token_name, const std::string& data_source) const;
   std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source,
                                               StatementStop* stop);

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,6 +28,10 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(200);
 // How long a connection closed after an early reply still reads (and drops) what
 // the client sends, so that the reply is not lost to a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// The most a read of a request body asks for at once. Beast reads as much as the
+// buffer has room for, which is 512 bytes after a header: a 600 KB batch would
+// take over a thousand reads.
+constexpr std::size_t kBodyReadBytes = 64 << 10;
 
 std::mutex log_mutex;
 std::atomic<int> writes_under_way{0};
@@ -146,6 +151,8 @@ class Session final : public Connection {
   }
 
   void ReadBody() {
+    const std::size_t length = parser_->content_length().value_or(kBodyReadBytes);
+    buffer_.reserve(std::min(length, kBodyReadBytes));
     Tcp().expires_after(limits_.io);
     http::async_read(stream_, buffer_, *parser_,
                      [self = Self()](error_code ec, std::size_t) { self->OnBody(ec); });

@@ -16,7 +16,9 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "corvel/wire.h"
 #include "database/metadata.h"
@@ -379,10 +381,12 @@ void Copy(PgConnection& conn, const std::string& statement, CopyReader<Sink>& re
 }
 
 // The COPY data of one part, received on a helper connection and handed over in
-// the order it came.
+// the order it came, in blocks of whole rows: a row is one small message, and
+// handing each over on its own would cost a lock, a wake-up and a free in another
+// thread per row.
 class PartFeed {
  public:
-  using Chunk = std::unique_ptr<char, decltype(&PQfreemem)>;
+  static constexpr std::size_t kBlock = 64u << 10;
 
   void Started() {
     std::lock_guard<std::mutex> lock(m_);
@@ -391,13 +395,12 @@ class PartFeed {
   // Waits while the part holds kMaxBuffered bytes not yet decoded, so that a slow
   // reader (say, a client of ostrel-server) holds the server back instead of the
   // rows piling up in memory; gives up waiting once `stop` is set.
-  void Push(char* data, int size, const std::atomic<bool>& stop) {
-    Chunk chunk(data, &PQfreemem);
+  void Push(std::string block, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(m_);
     while (buffered_ >= kMaxBuffered && !stop)
       room_.wait_for(lock, std::chrono::milliseconds(50));
-    buffered_ += static_cast<std::size_t>(size);
-    chunks_.emplace_back(std::move(chunk), size);
+    buffered_ += block.size();
+    blocks_.push_back(std::move(block));
     ready_.notify_one();
   }
   void Finish(std::exception_ptr error) {
@@ -406,21 +409,21 @@ class PartFeed {
     error_ = error;
     ready_.notify_one();
   }
-  // Feeds every chunk to `reader` as it arrives. Returns false when the helper
+  // Feeds every block to `reader` as it arrives. Returns false when the helper
   // could not start its COPY (say, no connection was free), so the part is still
   // to be copied; rethrows the helper's error once its COPY had started.
   template <typename Reader>
   bool Drain(Reader& reader) {
     for (;;) {
       std::unique_lock<std::mutex> lock(m_);
-      ready_.wait(lock, [&] { return done_ || !chunks_.empty(); });
-      if (chunks_.empty()) break;
-      std::pair<Chunk, int> c = std::move(chunks_.front());
-      chunks_.pop_front();
-      buffered_ -= static_cast<std::size_t>(c.second);
+      ready_.wait(lock, [&] { return done_ || !blocks_.empty(); });
+      if (blocks_.empty()) break;
+      std::string block = std::move(blocks_.front());
+      blocks_.pop_front();
+      buffered_ -= block.size();
       room_.notify_one();
       lock.unlock();
-      reader.Feed(c.first.get(), static_cast<std::size_t>(c.second));
+      reader.Feed(block.data(), block.size());
     }
     if (error_ && started_) std::rethrow_exception(error_);
     return started_;
@@ -432,7 +435,7 @@ class PartFeed {
   std::mutex m_;
   std::condition_variable ready_;
   std::condition_variable room_;
-  std::deque<std::pair<Chunk, int>> chunks_;
+  std::deque<std::string> blocks_;
   std::size_t buffered_ = 0;
   bool started_ = false;
   bool done_ = false;
@@ -458,8 +461,14 @@ void CopyPart(const PgConnection& main, const std::string& snapshot, const std::
     feed.Started();
     char* buf = nullptr;
     int n = 0;
-    while (!stop && (n = PQgetCopyData(conn->get(), &buf, 0)) > 0)
-      feed.Push(buf, n, stop);
+    std::string block;
+    while (!stop && (n = PQgetCopyData(conn->get(), &buf, 0)) > 0) {
+      if (block.empty()) block.reserve(PartFeed::kBlock);
+      block.append(buf, static_cast<std::size_t>(n));
+      PQfreemem(buf);
+      if (block.size() >= PartFeed::kBlock) feed.Push(std::exchange(block, {}), stop);
+    }
+    if (!block.empty()) feed.Push(std::move(block), stop);
     if (!stop) {
       PgResult end(PQgetResult(conn->get()));
       if (n == -2 || PQresultStatus(end.get()) != PGRES_COMMAND_OK)

@@ -79,9 +79,10 @@ class RemoteProvider : public Provider {
   BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
                         BatchJournal* /*journal*/) override {
     if (in_doubt_) Resolve(&rs);
-    std::vector<ostrel::PendingRow> rows = ChangedRows(rs, affect);
     const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
-    BatchResult sent = PostBatch(from, std::move(rows), &rs);
+    BatchResult sent = watcher_ || affect == ostrel::adAffectCurrent
+                           ? PostBatch(from, ChangedRows(rs, affect), &rs)
+                           : PostRead(from, rs, affect);
     if (sent.Ok() && sent->Applied())
       OnCallingThread([&] { ostrel::RecordsetInternal::Acknowledge(rs, sent->acks); });
     return sent;
@@ -112,34 +113,70 @@ class RemoteProvider : public Provider {
     std::size_t columns = 0;
     for (const ostrel::PendingRow& row : rows)
       columns = std::max(columns, row.values.size());
-    CheckAcks(answer.acks, rows, columns);
+    CheckAcks(answer.acks, SortedIds(rows), columns);
     acks = answer.acks;
     return true;
   }
 
  private:
-  // Sends `rows` as a batch of a new id: the service's answer. When the outcome
-  // stays unknown (the reply was lost or cannot be read) the batch is in doubt, and
-  // no other batch goes before Resolve has learnt what became of it.
-  BatchResult PostBatch(const RowSource& from, std::vector<ostrel::PendingRow> rows,
-                        const ostrel::Recordset* rs) {
-    bool changes = false;
-    for (const ostrel::PendingRow& row : rows)
-      changes |= row.op != ostrel::RowOp::kUnchanged;
-    if (!changes) return BatchAnswer{};
+  wire::BatchHead Head(const RowSource& from) const {
     wire::BatchHead head{wire::NewBatchId(), data_source_, from.source, {}};
     for (const ostrel::ColumnInfo& c : from.columns)
       head.columns.push_back({c.name, c.type});
-    const std::string body = wire::EncodeBatchRequest(head, rows);
-    if (watcher_) watcher_(wire::BatchIdText(head.id), rows);
+    return head;
+  }
+
+  // Sends `rows` as a batch of a new id: the service's answer.
+  BatchResult PostBatch(const RowSource& from, std::vector<ostrel::PendingRow> rows,
+                        const ostrel::Recordset* rs) {
+    if (std::none_of(rows.begin(), rows.end(),
+                     [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; }))
+      return BatchAnswer{};
+    const std::vector<std::uint64_t> ids = SortedIds(rows);
+    wire::BatchRequestWriter writer(Head(from));
+    for (const ostrel::PendingRow& row : rows)
+      writer.Add(row);
+    if (watcher_) watcher_(wire::BatchIdText(writer.Id()), rows);
+    return Post(
+        writer, ids, from.columns.size(), [&] { return std::move(rows); }, rs);
+  }
+
+  // Sends the changed rows of `rs` as a batch of a new id, each row going into the
+  // request as it is read, so that the rows are never all held at once.
+  BatchResult PostRead(const RowSource& from, const ostrel::Recordset& rs, std::int32_t affect) {
+    std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
+    wire::BatchRequestWriter writer(Head(from));
+    std::size_t changed = 0;
+    for (const std::uint64_t id : ids) {
+      const ostrel::PendingRow row = ostrel::RecordsetInternal::PendingRowOf(rs, id);
+      if (row.op == ostrel::RowOp::kUnchanged) continue;
+      writer.Add(row);
+      ids[changed++] = id;
+    }
+    if (changed == 0) return BatchAnswer{};
+    ids.resize(changed);
+    // Nothing changes `rs` while it is sent: read again, its rows are those sent.
+    return Post(
+        writer, ids, from.columns.size(), [&] { return ChangedRows(rs, affect); }, &rs);
+  }
+
+  // Sends the batch `writer` holds, of the rows `ids` (in ascending order): the
+  // service's answer. When the outcome stays unknown (the reply was lost or cannot
+  // be read) the batch is in doubt, with the rows `sent_rows` gives, and no other
+  // batch goes before Resolve has learnt what became of it.
+  template <typename SentRows>
+  BatchResult Post(wire::BatchRequestWriter& writer, const std::vector<std::uint64_t>& ids,
+                   std::size_t columns, SentRows&& sent_rows, const ostrel::Recordset* rs) {
+    const wire::BatchId id = writer.Id();
+    const std::string body = writer.Finish();
     wire::BatchReply answer;
     try {
       answer = wire::DecodeBatchReply(PostWhole("/v1/batch", body));
       if (answer.not_applied)
         wire::ThrowProtocol("the data service answered a batch as an outcome");
-      if (!answer.conflicts) CheckAcks(answer.acks, rows, head.columns.size());
+      if (!answer.conflicts) CheckAcks(answer.acks, ids, columns);
     } catch (const ostrel::Error& e) {
-      if (!Definite(e)) in_doubt_ = InDoubt{head.id, std::move(rows), head.columns.size(), rs};
+      if (!Definite(e)) in_doubt_ = InDoubt{id, sent_rows(), columns, rs};
       throw;
     }
     return BatchAnswer{std::move(answer.acks), std::move(answer.conflicts)};
@@ -153,7 +190,7 @@ class RemoteProvider : public Provider {
         PostWhole("/v1/batch", wire::EncodeOutcomeRequest(in_doubt_->id, data_source_)));
     if (!answer.not_applied) {
       if (answer.conflicts) wire::ThrowProtocol("the data service answered an outcome as a batch");
-      CheckAcks(answer.acks, in_doubt_->rows, in_doubt_->columns);
+      CheckAcks(answer.acks, SortedIds(in_doubt_->rows), in_doubt_->columns);
       if (rs && rs == in_doubt_->from)
         OnCallingThread(
             [&] { ostrel::RecordsetInternal::AcknowledgeSent(*rs, in_doubt_->rows, answer.acks); });
@@ -251,12 +288,17 @@ class RemoteProvider : public Provider {
                                                    std::to_string(status) + ".");
   }
 
-  static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
-                        const std::vector<ostrel::PendingRow>& rows, std::size_t columns) {
-    std::vector<std::uint64_t> sent;
+  static std::vector<std::uint64_t> SortedIds(const std::vector<ostrel::PendingRow>& rows) {
+    std::vector<std::uint64_t> ids;
     for (const ostrel::PendingRow& row : rows)
-      sent.push_back(row.row_id);
-    std::sort(sent.begin(), sent.end());
+      ids.push_back(row.row_id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  // `sent`: the ids of the rows sent, in ascending order.
+  static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
+                        const std::vector<std::uint64_t>& sent, std::size_t columns) {
     for (const ostrel::RowAck& a : acks) {
       if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
         wire::ThrowProtocol("the data service acknowledged a row that was not sent");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <new>
 
 #include "corvel/wire.h"
 #include "database/metadata.h"
@@ -304,12 +305,18 @@ class SqliteCursor : public RowCursor {
   // Appends the current row, widening a column whose type cannot hold its cell
   // (SQLite types values, not columns), so that rows already read need no second
   // look at the database.
+  //
+  // Each cell is fetched once, as a value: its storage class and contents are then
+  // read without a further call into the statement. The provider's connections
+  // need no mutex (each is used by one thread at a time), so such a value is as
+  // safe to read as a protected one.
   template <typename Sink>
   void AppendRow(Sink& sink, std::int64_t row) {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
-      const int storage = sqlite3_column_type(q_.st, static_cast<int>(c));
-      if (!AppendDirect(sink, c, storage)) {
-        AppendConverted(sink, c, storage, row);
+      sqlite3_value* cell = sqlite3_column_value(q_.st, static_cast<int>(c));
+      const int storage = sqlite3_value_type(cell);
+      if (!AppendDirect(sink, c, storage, cell)) {
+        AppendConverted(sink, c, storage, cell, row);
       } else if (untyped_[c]) {
         untyped_[c] = storage == SQLITE_NULL;
       }
@@ -321,7 +328,8 @@ class SqliteCursor : public RowCursor {
   // column where a wider type holds it, else converts it. Kept out of the loop
   // above, which runs once per cell.
   template <typename Sink>
-  [[gnu::noinline]] void AppendConverted(Sink& sink, std::size_t c, int storage, std::int64_t row) {
+  [[gnu::noinline]] void AppendConverted(Sink& sink, std::size_t c, int storage,
+                                         sqlite3_value* cell, std::int64_t row) {
     sqlite3_stmt* st = q_.st;
     const int i = static_cast<int>(c);
     DataType& type = columns_[c].type;
@@ -331,7 +339,7 @@ class SqliteCursor : public RowCursor {
     if (wider != type) {
       sink.WidenColumn(c, wider);
       type = wider;
-      if (AppendDirect(sink, c, storage)) return;
+      if (AppendDirect(sink, c, storage, cell)) return;
     }
     try {
       sink.AppendValue(c, ConvertForColumn(CellValue(st, i), type));
@@ -342,13 +350,12 @@ class SqliteCursor : public RowCursor {
     }
   }
 
-  // Appends cell c, of storage class `storage`, when the column's type takes it as
-  // it is, reading it with its one accessor; false when it needs a conversion
-  // through a Variant (or the column must widen first).
+  // Appends cell c (`cell`, of storage class `storage`) when the column's type
+  // takes it as it is, reading it with its one accessor; false when it needs a
+  // conversion through a Variant (or the column must widen first).
   template <typename Sink>
-  [[gnu::always_inline]] bool AppendDirect(Sink& sink, std::size_t c, int storage) {
-    sqlite3_stmt* st = q_.st;
-    const int i = static_cast<int>(c);
+  [[gnu::always_inline]] bool AppendDirect(Sink& sink, std::size_t c, int storage,
+                                           sqlite3_value* cell) {
     const DataType type = columns_[c].type;
     switch (storage) {
       case SQLITE_NULL:
@@ -356,7 +363,7 @@ class SqliteCursor : public RowCursor {
         return true;
       case SQLITE_INTEGER: {
         if (type != DataType::kInteger && type != DataType::kBoolean) return false;
-        const std::int64_t v = sqlite3_column_int64(st, i);
+        const std::int64_t v = sqlite3_value_int64(cell);
         if (type == DataType::kInteger) {
           sink.AppendInt64(c, v);
           if (!ExactInDouble(v)) big_integers_[c] = true;
@@ -368,21 +375,26 @@ class SqliteCursor : public RowCursor {
       }
       case SQLITE_FLOAT:
         if (type == DataType::kDouble) {
-          sink.AppendDouble(c, sqlite3_column_double(st, i));
+          sink.AppendDouble(c, sqlite3_value_double(cell));
           return true;
         }
         if (type != DataType::kDecimal) return false;
-        sink.AppendDecimal(c, ShortestText(sqlite3_column_double(st, i)));
+        sink.AppendDecimal(c, ShortestText(sqlite3_value_double(cell)));
         return true;
       case SQLITE_TEXT:
         if (type != DataType::kText) return false;
-        sink.AppendText(c, {reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                            static_cast<std::size_t>(sqlite3_column_bytes(st, i))});
-        return true;
+        {
+          // Text in a UTF-16 database is converted, which can run out of memory.
+          const unsigned char* text = sqlite3_value_text(cell);
+          if (!text) throw std::bad_alloc();
+          sink.AppendText(c, {reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_value_bytes(cell))});
+          return true;
+        }
       case SQLITE_BLOB:
         if (type != DataType::kBytes) return false;
-        sink.AppendBytes(c, static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        sink.AppendBytes(c, static_cast<const std::uint8_t*>(sqlite3_value_blob(cell)),
+                         static_cast<std::size_t>(sqlite3_value_bytes(cell)));
         return true;
       default:
         return false;

@@ -102,6 +102,25 @@ TEST_P(WidenTest, AWidenedTableColumnStillSendsItsChanges) {
   EXPECT_EQ(backend().Query("SELECT name || ':' || qty FROM t WHERE id = 2"), "b2:3.25");
 }
 
+// A database stored as UTF-16 hands its text out converted: the loader reads each
+// cell's length after its text, so a converted cell keeps its UTF-8 length.
+TEST_P(WidenTest, AUtf16DatabaseReadsItsTextAsWritten) {
+  backend().Exec(
+      "PRAGMA encoding = 'UTF-16le';"
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB, x);"
+      "INSERT INTO t VALUES (1, 'Grüße, 日本', x'00ff10', 7), (2, '', x'', 'acht ü')");
+  ASSERT_EQ(backend().Query("PRAGMA encoding"), "UTF-16le");
+  ostrel::RecordsetPtr rs = Open("SELECT name, data, x FROM t ORDER BY id");
+  ASSERT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rs->ValueAt(0, 0), Variant("Grüße, 日本"));
+  EXPECT_EQ(rs->ValueAt(1, 0), Variant(""));
+  EXPECT_EQ(rs->ValueAt(0, 1), Variant(ostrel::Bytes{0x00, 0xff, 0x10}));
+  EXPECT_EQ(rs->ValueAt(1, 1), Variant(ostrel::Bytes{}));
+  EXPECT_EQ(rs->Columns()[2].type, DataType::kText);
+  EXPECT_EQ(rs->ValueAt(0, 2), Variant("7"));
+  EXPECT_EQ(rs->ValueAt(1, 2), Variant("acht ü"));
+}
+
 std::vector<BackendSpec> SqliteBackends() {
   std::vector<BackendSpec> out;
   for (BackendSpec& b : AllBackends())

@@ -218,6 +218,39 @@ TEST(WireBatch, RequestComesBackWithOnlyChangedValues) {
   EXPECT_EQ(BatchIdText(b.id).size(), 32u);
 }
 
+// A batch larger than a frame travels in frames of pending rows of about
+// kRowsFrameBytes each, and comes back whole and in order.
+TEST(WireBatch, ALargeBatchComesBackAcrossFrames) {
+  BatchRequest b = SampleBatch();
+  b.rows.clear();
+  for (std::int64_t i = 1; i <= 20000; ++i) {
+    const std::string name = std::to_string(i);
+    b.rows.push_back({static_cast<std::uint64_t>(i),
+                      ostrel::RowOp::kUpdate,
+                      {Variant(i), Variant("renamed " + name)},
+                      {Variant(i), Variant("row " + name)},
+                      {false, true}});
+  }
+  const std::string body = EncodeBatchRequest(b, b.rows);
+  std::size_t frames = 0, largest = 0;
+  FrameStream stream([&](FrameType type, std::string_view payload) {
+    if (type != FrameType::kPending) return;
+    ++frames;
+    largest = std::max(largest, payload.size());
+  });
+  stream.Feed(body);
+  stream.Finish();
+  EXPECT_GT(frames, 4u);
+  EXPECT_LT(largest, kRowsFrameBytes + 64);  // closed after the row that filled it
+  const BatchRequest back = DecodeBatchRequest(body);
+  ASSERT_EQ(back.rows.size(), b.rows.size());
+  for (std::size_t i = 0; i < b.rows.size(); ++i) {
+    ASSERT_EQ(back.rows[i].row_id, b.rows[i].row_id);
+    ASSERT_EQ(back.rows[i].values, b.rows[i].values);
+    ASSERT_EQ(back.rows[i].baseline, b.rows[i].baseline);
+  }
+}
+
 TEST(WireBatch, RepliesComeBack) {
   const std::vector<ostrel::RowAck> acks = {{9, {{0, Variant(41)}}}, {3, {}}};
   const BatchReply applied = DecodeBatchReply(EncodeAcks(acks));

@@ -591,36 +591,57 @@ OpenRequest DecodeOpenRequest(std::string_view body) {
 }
 
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<PendingRow>& rows) {
-  Writer w;
-  Preamble(w);
-  std::size_t frame = w.BeginFrame(FrameType::kBatch);
-  w.Raw(head.id.data(), head.id.size());
-  w.Str(head.data_source);
-  w.Str(head.source);
-  w.Varint(head.columns.size());
+  BatchRequestWriter writer(head);
+  for (const PendingRow& row : rows)
+    writer.Add(row);
+  return writer.Finish();
+}
+
+BatchRequestWriter::BatchRequestWriter(const BatchHead& head)
+    : id_(head.id), columns_(head.columns.size()) {
+  Preamble(w_);
+  const std::size_t frame = w_.BeginFrame(FrameType::kBatch);
+  w_.Raw(head.id.data(), head.id.size());
+  w_.Str(head.data_source);
+  w_.Str(head.source);
+  w_.Varint(head.columns.size());
   for (const BatchColumn& c : head.columns) {
-    w.Str(c.name);
-    w.U8(static_cast<std::uint8_t>(c.type));
+    w_.Str(c.name);
+    w_.U8(static_cast<std::uint8_t>(c.type));
   }
-  w.EndFrame(frame);
-  for (std::size_t i = 0; i < rows.size();) {
-    frame = w.BeginFrame(FrameType::kPending);
-    const std::size_t count_at = CountPlaceholder(w);
-    const std::size_t first = i;
-    for (; i < rows.size() && w.Size() - frame < kRowsFrameBytes; ++i) {
-      WritePendingRow(w, rows[i], head.columns.size());
-    }
-    FillCount(w, count_at, i - first);
-    w.EndFrame(frame);
+  w_.EndFrame(frame);
+}
+
+// A frame of pending rows takes rows while it holds less than kRowsFrameBytes.
+void BatchRequestWriter::Add(const PendingRow& row) {
+  if (frame_rows_ > 0 && w_.Size() - frame_ >= kRowsFrameBytes) {
+    FillCount(w_, count_at_, frame_rows_);
+    w_.EndFrame(frame_);
+    frame_rows_ = 0;
   }
-  WriteEnd(w, rows.size());
-  return std::move(w.Buffer());
+  if (frame_rows_ == 0) {
+    frame_ = w_.BeginFrame(FrameType::kPending);
+    count_at_ = CountPlaceholder(w_);
+  }
+  WritePendingRow(w_, row, columns_);
+  ++frame_rows_;
+  ++rows_;
+}
+
+std::string BatchRequestWriter::Finish() {
+  if (frame_rows_ > 0) {
+    FillCount(w_, count_at_, frame_rows_);
+    w_.EndFrame(frame_);
+    frame_rows_ = 0;
+  }
+  WriteEnd(w_, rows_);
+  return std::move(w_.Buffer());
 }
 
 void SetBatchId(std::string& body, const BatchId& id) {
-  constexpr std::size_t kIdAt = kPreambleSize + kFrameHeaderSize;  // first in the head frame
-  if (body.size() < kIdAt + id.size()) ThrowProtocol("a batch request is too short for its id");
-  std::memcpy(body.data() + kIdAt, id.data(), id.size());
+  if (body.size() < kBatchIdOffset + id.size())
+    ThrowProtocol("a batch request is too short for its id");
+  std::memcpy(body.data() + kBatchIdOffset, id.data(), id.size());
 }
 
 std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source) {

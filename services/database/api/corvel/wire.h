@@ -44,6 +44,8 @@ constexpr std::uint8_t kVersion = 1;
 constexpr int kDefaultPort = 8470;  // ostrel-server's port when none is given
 constexpr std::size_t kPreambleSize = 5;
 constexpr std::size_t kRowsFrameBytes = 64 << 10;
+// Where a batch request holds its id: first in the head frame.
+constexpr std::size_t kBatchIdOffset = kPreambleSize + kFrameHeaderSize;
 
 using BatchId = std::array<std::uint8_t, 16>;
 std::string BatchIdText(const BatchId& id);  // 32 lowercase hex digits
@@ -84,6 +86,27 @@ struct BatchReply : BatchAnswer {
 std::string EncodeOpenRequest(const OpenRequest& request);
 OpenRequest DecodeOpenRequest(std::string_view body);
 std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::PendingRow>& rows);
+
+// Encodes a batch request a row at a time, for a sender that reads its rows as it
+// goes rather than holding them all: the same bytes as EncodeBatchRequest of the
+// rows added.
+class BatchRequestWriter {
+ public:
+  explicit BatchRequestWriter(const BatchHead& head);
+  void Add(const ostrel::PendingRow& row);
+  const BatchId& Id() const { return id_; }
+  // The whole request; the writer is done with.
+  std::string Finish();
+
+ private:
+  Writer w_;
+  BatchId id_;
+  std::size_t columns_;
+  std::size_t frame_ = 0;  // where the open frame of rows starts in w_
+  std::size_t count_at_ = 0;
+  std::uint64_t frame_rows_ = 0;  // 0: no frame open
+  std::uint64_t rows_ = 0;
+};
 // Writes `id` into an encoded batch request in place of the id it holds.
 void SetBatchId(std::string& body, const BatchId& id);
 std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_source);
