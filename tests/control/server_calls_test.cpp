@@ -123,6 +123,17 @@ TEST_F(ServerCallsTest, ProgressShowsRowsOnlyOnceACallHasTakenLong) {
   EXPECT_TRUE(counted) << Calls().ProgressShown().back();
 }
 
+TEST(ProgressText, RowCountsAreGroupedInThousands) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"}};
+  for (const auto& [rows, shown] : cases) {
+    corvel::ServerCall call(corvel::CallKind::kOpen, "big");
+    call.SetRows(rows, 2000000);
+    EXPECT_EQ(corvel::ProgressText(call),
+              std::string("Opening big: ") + shown + " of about 2,000,000 rows\u2026");
+  }
+}
+
 TEST_F(ServerCallsTest, AnOpenWaitingForALockSaysSoAndCanBeCancelled) {
   Open();
   RecordsetPtr before = Bar().Recordset();
