@@ -20,11 +20,12 @@ namespace {
 
 // Shown as the bound editors show it; edited (and sorted by a proxy) as the value
 // itself for numbers and booleans. A boolean shows as a check box.
-QVariant CellData(const CellView& cell, const ColumnInfo& column, int role) {
+QVariant CellData(const CellView& cell, const ColumnInfo& column, int role,
+                  const CellFormat& format) {
   if (cell.type == DataType::kNull)
     return role == Qt::DisplayRole ? QVariant(NullText()) : QVariant();
   if (role == Qt::DisplayRole)
-    return cell.type == DataType::kBoolean ? QVariant() : QVariant(FormatCell(cell, column));
+    return cell.type == DataType::kBoolean ? QVariant() : QVariant(format.Text(cell, column));
   switch (cell.type) {
     case DataType::kInteger:
       return QVariant(static_cast<qlonglong>(cell.i));
@@ -33,16 +34,17 @@ QVariant CellData(const CellView& cell, const ColumnInfo& column, int role) {
     case DataType::kBoolean:
       return QVariant(cell.b);
     default:
-      return FormatCell(cell, column);
+      return format.Text(cell, column);
   }
 }
 
 }  // namespace
 
-RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
+RecordsetModel::RecordsetModel(QObject* parent)
+    : QAbstractTableModel(parent), format_(std::make_unique<CellFormat>()) {}
 
 RecordsetModel::RecordsetModel(QtContainer* container, std::string data_member, QObject* parent)
-    : QAbstractTableModel(parent), container_(container) {
+    : QAbstractTableModel(parent), container_(container), format_(std::make_unique<CellFormat>()) {
   if (container_) container_->Bind(this, data_member);
 }
 
@@ -56,6 +58,7 @@ void RecordsetModel::setRecordset(const RecordsetPtr& recordset) {
   beginResetModel();
   if (rs_) rs_->Unadvise(connection_);
   rs_ = recordset;
+  format_ = std::make_unique<CellFormat>();
   connection_ = rs_ ? rs_->Advise(this) : 0;
   rows_ = rs_ ? static_cast<int>(ShownRows::Count(*rs_)) : 0;
   columns_ = rs_ ? static_cast<int>(rs_->Columns().size()) : 0;
@@ -135,7 +138,8 @@ QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     switch (role) {
       case Qt::DisplayRole:
       case Qt::EditRole:
-        return CellData(ShownRows::ViewAt(*rs_, index.row(), col), rs_->Columns()[col], role);
+        return CellData(ShownRows::ViewAt(*rs_, index.row(), col), rs_->Columns()[col], role,
+                        *format_);
       case Qt::FontRole:
       case Qt::ToolTipRole:
       case Qt::AccessibleDescriptionRole:

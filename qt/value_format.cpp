@@ -120,6 +120,15 @@ bool IsNumber(ValueKind kind) {
 }
 
 QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale& locale) {
+  return CellFormat(locale).Text(cell, column);
+}
+
+CellFormat::CellFormat(const QLocale& locale) : locale_(locale), plain_(locale) {
+  plain_.setNumberOptions(plain_.numberOptions() | QLocale::OmitGroupSeparator);
+}
+
+QString CellFormat::Text(const CellView& cell, const ColumnInfo& column) const {
+  const QLocale& locale = locale_;
   switch (cell.type) {
     case DataType::kEmpty:
     case DataType::kNull:
@@ -133,9 +142,7 @@ QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale
     }
     case DataType::kDouble: {
       if (!std::isfinite(cell.d)) return QString::number(cell.d);
-      QLocale plain = locale;
-      plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-      return plain.toString(cell.d, 'g', QLocale::FloatingPointShortest);
+      return plain_.toString(cell.d, 'g', QLocale::FloatingPointShortest);
     }
     case DataType::kDecimal:
       return DecimalText(QString::fromLatin1(cell.s.data(), static_cast<qsizetype>(cell.s.size())),

@@ -28,6 +28,18 @@ QString DateTimeDisplayFormat(const QLocale& locale = QLocale());
 
 QString FormatCell(const CellView& cell, const ColumnInfo& column,
                    const QLocale& locale = QLocale());
+
+// FormatCell for many cells in one locale, as a grid shows them: making a QLocale
+// takes a lock and a look at the system's settings, so a grid keeps one.
+class CellFormat {
+ public:
+  explicit CellFormat(const QLocale& locale = QLocale());
+  QString Text(const CellView& cell, const ColumnInfo& column) const;
+
+ private:
+  QLocale locale_;
+  QLocale plain_;  // the same without group separators, for doubles
+};
 // Throws kErrDataConversion with a description that names the column and says what
 // it takes. Empty text is NULL.
 Variant ParseText(const QString& text, const ColumnInfo& column, const QLocale& locale = QLocale());

@@ -5,6 +5,11 @@
 //                       QSqlTableModel with five QLineEdits; widgets not shown.
 //   grid_data_vs_qt     RecordsetModel::data() for every cell vs
 //                       QSqlTableModel::data(), both with all rows fetched.
+//   grid_text_vs_qt_delegate
+//                       the same read of every cell vs QSqlTableModel::data() with
+//                       each value turned into the text a view shows by its
+//                       delegate (QStyledItemDelegate::displayText in the locale):
+//                       our DisplayRole is already that text, Qt's is the value.
 //   grid_data_after_delete_vs_before
 //                       the same read of every cell once a row was deleted (the
 //                       delete pending) vs before any delete.
@@ -23,6 +28,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
@@ -216,10 +222,24 @@ void BM_QtGridData(benchmark::State& state) {
   ReadAllCells(state, *model);
 }
 
+void BM_QtGridText(benchmark::State& state) {
+  std::unique_ptr<QSqlTableModel> model = QtModel();
+  const QStyledItemDelegate delegate;
+  const QLocale locale;
+  const int rows = model->rowCount(), cols = model->columnCount();
+  for (auto _ : state) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        benchmark::DoNotOptimize(delegate.displayText(model->data(model->index(r, c)), locale));
+  }
+  state.SetItemsProcessed(state.iterations() * rows * cols);
+}
+
 BENCHMARK(BM_BarNext);
 BENCHMARK(BM_MapperNext);
 BENCHMARK(BM_GridData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtGridData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtGridText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridDataAfterDelete)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteInGrid1M)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DeleteInGrid10k)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -234,6 +254,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {Comparison{"bar_next_vs_mapper", "BM_BarNext", "BM_MapperNext", 1.0},
        Comparison{"grid_data_vs_qt", "BM_GridData", "BM_QtGridData", 0.2},
+       Comparison{"grid_text_vs_qt_delegate", "BM_GridData", "BM_QtGridText", 1.0},
        Comparison{"grid_data_after_delete_vs_before", "BM_GridDataAfterDelete", "BM_GridData", 1.2},
        Comparison{"delete_in_grid_1m_vs_10k", "BM_DeleteInGrid1M", "BM_DeleteInGrid10k", 1.5}},
       {});

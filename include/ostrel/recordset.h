@@ -231,6 +231,46 @@ struct PendingRow {
   std::vector<bool> changed;
 };
 
+// A pending row seen without copies: views of the cells where the recordset keeps
+// them (RecordsetInternal::ReadPendingRow) or of a PendingRow's values
+// (PendingRowViews::Add), valid until what they show changes.
+struct PendingRowView {
+  std::uint64_t row_id = 0;
+  RowOp op = RowOp::kUnchanged;
+  std::span<const CellView> values;
+  std::span<const CellView> baseline;     // empty for kInsert
+  std::span<const std::uint8_t> changed;  // as PendingRow::changed, 1 for true
+  bool Changed(std::size_t col) const { return col < changed.size() && changed[col]; }
+  PendingRow Copy() const;  // the row holding its own values
+};
+
+// Rows seen as PendingRowViews, kept in flat buffers that are reused once cleared,
+// so that reading a chunk of rows again and again allocates nothing per row.
+class PendingRowViews {
+ public:
+  std::size_t Size() const { return rows_.size(); }
+  bool Empty() const { return rows_.empty(); }
+  PendingRowView operator[](std::size_t i) const;
+  // Adds a view of `row`, valid while `row` lives unchanged.
+  void Add(const PendingRow& row);
+  void Clear();
+
+ private:
+  friend class Recordset;
+  struct Part {  // where one of a row's lists starts in its buffer, and its length
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  struct Entry {
+    std::uint64_t row_id;
+    RowOp op;
+    Part values, baseline, changed;
+  };
+  std::vector<Entry> rows_;
+  std::vector<CellView> cells_;        // per row: its values, then its baseline
+  std::vector<std::uint8_t> changed_;  // per row: its flags
+};
+
 // A server's acknowledgement of one sent row: the values the server filled in
 // (generated keys and defaults), by column index.
 struct RowAck {
@@ -434,10 +474,10 @@ class Recordset {
   CellView EffectiveView(std::size_t row, std::size_t col) const;
   std::int32_t RowStatus(std::size_t row) const;
   bool Editing(std::size_t row) const { return edit_mode_ != adEditNone && row == pos_.row; }
-  // Whether `values` are the row's values as loaded, or its baseline; no copies.
+  // Whether `values` are the row's values as loaded; no copies.
   bool SameAsLoaded(std::size_t row, const std::vector<Variant>& values) const;
-  bool SameAsBaseline(std::size_t row, const std::vector<Variant>& values) const;
   void Settle(std::size_t row);
+  void Settle(std::size_t row, Overlay* o);  // `o`: the row's overlay entry, null for none
   void Hide(std::size_t row, std::uint8_t flag);
   void Unhide(std::size_t row);
   void SetFlags(std::size_t row, std::uint8_t flags);  // keeps the gone-row index right
@@ -459,9 +499,12 @@ class Recordset {
   std::vector<PendingRow> PendingRows(std::int32_t affect) const;
   std::vector<std::uint64_t> PendingRowIds(std::int32_t affect) const;
   PendingRow PendingRowOf(std::uint64_t row_id) const;
+  bool ReadPendingRow(std::uint64_t row_id, PendingRowViews& out) const;
   void Acknowledge(const std::vector<RowAck>& acks);
   void AcknowledgeRows(std::span<const std::uint64_t> row_ids, const std::vector<RowAck>& acks);
   void AcknowledgeSent(const std::vector<PendingRow>& sent, const std::vector<RowAck>& acks);
+  struct PendingSource;
+  PendingSource SourceOf(std::size_t row) const;
   PendingRow MakePending(std::size_t row) const;
   bool AcknowledgeRow(std::size_t row,
                       const std::vector<std::pair<std::size_t, Variant>>& server_values);

@@ -80,6 +80,13 @@ class RecordsetInternal {
   static PendingRow PendingRowOf(const Recordset& rs, std::uint64_t row_id) {
     return rs.PendingRowOf(row_id);
   }
+  // The same without copies, for a sender that sends the rows before the recordset
+  // changes again: adds the row to `out` as views of its cells, unless it is
+  // unchanged (RowOp::kUnchanged), and returns whether it did. Throws as
+  // PendingRowOf.
+  static bool ReadPendingRow(const Recordset& rs, std::uint64_t row_id, PendingRowViews& out) {
+    return rs.ReadPendingRow(row_id, out);
+  }
   // The server took these rows as PendingRows just gave them (call it before
   // changing the recordset again): baselines and committed values become the values
   // sent (an edit in progress stays in progress), server values go into values and

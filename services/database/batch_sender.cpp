@@ -15,18 +15,22 @@
 namespace corvel {
 namespace {
 
+using ostrel::CellView;
+using ostrel::DataType;
 using ostrel::PendingRow;
+using ostrel::PendingRowView;
+using ostrel::PendingRowViews;
 using ostrel::RowOp;
 using ostrel::Variant;
 
-bool HasValue(const Variant& v) {
-  return !v.IsNull() && !v.IsEmpty();
+bool HasValue(const CellView& v) {
+  return v.type != DataType::kNull && v.type != DataType::kEmpty;
 }
 
 // One sent row: the call made for it (none for an update that changed nothing of
 // the base table) and the columns its statement returns.
 struct RowWork {
-  const PendingRow* row = nullptr;
+  PendingRowView row;
   std::optional<std::size_t> call;
   std::vector<std::size_t> returning;
 };
@@ -38,31 +42,34 @@ class BatchBuilder {
       : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
   // Fails, adding nothing, for a row that changes a field that cannot be saved.
-  ostrel::Status Add(const PendingRow& row);
+  ostrel::Status Add(const PendingRowView& row);
   // Forgets the calls of the last chunk; the statement shapes stay.
   void Clear() {
-    calls_.clear();
+    calls_.Clear();
     work_.clear();
   }
-  std::vector<SqlCall>& Calls() { return calls_; }
+  const SqlCalls& Calls() const { return calls_; }
   const std::vector<RowWork>& Work() const { return work_; }
   const TablePlan& Plan() const { return plan_; }
 
-  // The call that reads the current values of a row by its baseline key.
-  SqlCall SelectCurrent(const PendingRow& row);
+  // Adds to `calls` the call that reads the current values of a row by its
+  // baseline key (a new row: the key it brings).
+  void SelectCurrent(const PendingRowView& row, SqlCalls& calls);
   // "updating the row with id = 3"
-  std::string RowContext(const PendingRow& row) const;
+  std::string RowContext(const PendingRowView& row) const;
 
  private:
   using Indices = std::vector<std::size_t>;
-  ostrel::Status AddInsert(const PendingRow& row, RowWork& work);
-  ostrel::Status AddUpdate(const PendingRow& row, RowWork& work);
-  void AddDelete(const PendingRow& row, RowWork& work);
+  ostrel::Status AddInsert(const PendingRowView& row, RowWork& work);
+  ostrel::Status AddUpdate(const PendingRowView& row, RowWork& work);
+  void AddDelete(const PendingRowView& row, RowWork& work);
+  // The statement of a shape: the last row's again (rows of a batch mostly share
+  // theirs), else found by its key.
   std::size_t StatementFor(char op, const Indices& a, const Indices& b);
+  std::size_t Shape(char op, const Indices& a, const Indices& b);
   std::string BuildText(char op, const Indices& a, const Indices& b) const;
   sql::Columns ColumnsOf(const Indices& idx) const;
   ostrel::Status NotWritable(std::size_t col) const;
-  Indices NonKeyMapped() const;
 
   SqlSession& session_;
   const sql::Dialect& dialect_;
@@ -70,12 +77,16 @@ class BatchBuilder {
   const TablePlan& plan_;
   std::unordered_map<std::string, std::size_t> shapes_;  // this recordset's shapes
   std::string key_;
-  std::vector<SqlCall> calls_;
+  char last_op_ = 0;  // the shape of the last statement, and its number
+  Indices last_a_, last_b_;
+  std::size_t last_statement_ = 0;
+  Indices columns_;  // the columns of the row being added
+  SqlCalls calls_;
   std::vector<RowWork> work_;
 };
 
-ostrel::Status BatchBuilder::Add(const PendingRow& row) {
-  RowWork work{&row, std::nullopt, {}};
+ostrel::Status BatchBuilder::Add(const PendingRowView& row) {
+  RowWork work{row, std::nullopt, {}};
   ostrel::Status added;
   if (row.op == RowOp::kInsert) added = AddInsert(row, work);
   if (row.op == RowOp::kUpdate) added = AddUpdate(row, work);
@@ -84,8 +95,9 @@ ostrel::Status BatchBuilder::Add(const PendingRow& row) {
   return added;
 }
 
-ostrel::Status BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
-  Indices sent;
+ostrel::Status BatchBuilder::AddInsert(const PendingRowView& row, RowWork& work) {
+  Indices& sent = columns_;
+  sent.clear();
   std::size_t m = 0;
   for (std::size_t i = 0; i < cols_.size(); ++i) {
     bool mapped = m < plan_.mapped.size() && plan_.mapped[m] == i;
@@ -98,61 +110,66 @@ ostrel::Status BatchBuilder::AddInsert(const PendingRow& row, RowWork& work) {
     else if (mapped)
       work.returning.push_back(i);
   }
-  SqlCall call{StatementFor('I', sent, work.returning), {}};
+  const std::size_t statement = StatementFor('I', sent, work.returning);
+  work.call = calls_.Size();
+  calls_.Add(statement);
   for (std::size_t i : sent)
-    call.params.push_back(&row.values[i]);
-  work.call = calls_.size();
-  calls_.push_back(std::move(call));
+    calls_.Param(row.values[i]);
   return {};
 }
 
-ostrel::Status BatchBuilder::AddUpdate(const PendingRow& row, RowWork& work) {
-  Indices set;
+ostrel::Status BatchBuilder::AddUpdate(const PendingRowView& row, RowWork& work) {
+  Indices& set = columns_;
+  set.clear();
   for (std::size_t i = 0; i < cols_.size(); ++i) {
-    if (!row.changed[i]) continue;
+    if (!row.Changed(i)) continue;
     if (!(cols_[i].attributes & ostrel::kFieldUpdatable)) return NotWritable(i);
     set.push_back(i);
   }
   if (set.empty()) return {};
-  SqlCall call{StatementFor('U', set, {}), {}};
+  const std::size_t statement = StatementFor('U', set, {});
+  work.call = calls_.Size();
+  calls_.Add(statement);
   for (std::size_t i : set)
-    call.params.push_back(&row.values[i]);
+    calls_.Param(row.values[i]);
   for (std::size_t k : plan_.keys)
-    call.params.push_back(&row.baseline[k]);
+    calls_.Param(row.baseline[k]);
   for (std::size_t i : set)
-    call.params.push_back(&row.baseline[i]);
-  work.call = calls_.size();
-  calls_.push_back(std::move(call));
+    calls_.Param(row.baseline[i]);
   return {};
 }
 
-void BatchBuilder::AddDelete(const PendingRow& row, RowWork& work) {
-  Indices checked = NonKeyMapped();
-  SqlCall call{StatementFor('D', checked, {}), {}};
-  for (std::size_t k : plan_.keys)
-    call.params.push_back(&row.baseline[k]);
-  for (std::size_t i : checked)
-    call.params.push_back(&row.baseline[i]);
-  work.call = calls_.size();
-  calls_.push_back(std::move(call));
-}
-
-SqlCall BatchBuilder::SelectCurrent(const PendingRow& row) {
-  SqlCall call{StatementFor('S', plan_.mapped, {}), {}};
-  const auto& key = row.op == RowOp::kInsert ? row.values : row.baseline;
-  for (std::size_t k : plan_.keys)
-    call.params.push_back(&key[k]);
-  return call;
-}
-
-BatchBuilder::Indices BatchBuilder::NonKeyMapped() const {
-  Indices out;
+void BatchBuilder::AddDelete(const PendingRowView& row, RowWork& work) {
+  Indices& checked = columns_;
+  checked.clear();
   for (std::size_t i : plan_.mapped)
-    if (!(cols_[i].attributes & ostrel::kFieldKey)) out.push_back(i);
-  return out;
+    if (!(cols_[i].attributes & ostrel::kFieldKey)) checked.push_back(i);
+  const std::size_t statement = StatementFor('D', checked, {});
+  work.call = calls_.Size();
+  calls_.Add(statement);
+  for (std::size_t k : plan_.keys)
+    calls_.Param(row.baseline[k]);
+  for (std::size_t i : checked)
+    calls_.Param(row.baseline[i]);
+}
+
+void BatchBuilder::SelectCurrent(const PendingRowView& row, SqlCalls& calls) {
+  calls.Add(StatementFor('S', plan_.mapped, {}));
+  const std::span<const CellView> key = row.op == RowOp::kInsert ? row.values : row.baseline;
+  for (std::size_t k : plan_.keys)
+    calls.Param(key[k]);
 }
 
 std::size_t BatchBuilder::StatementFor(char op, const Indices& a, const Indices& b) {
+  if (op == last_op_ && a == last_a_ && b == last_b_) return last_statement_;
+  last_op_ = op;
+  last_a_ = a;
+  last_b_ = b;
+  last_statement_ = Shape(op, a, b);
+  return last_statement_;
+}
+
+std::size_t BatchBuilder::Shape(char op, const Indices& a, const Indices& b) {
   key_.assign(1, op);  // reused: no allocation per row once it has grown
   for (std::size_t i : a)
     key_.append(reinterpret_cast<const char*>(&i), sizeof i);
@@ -199,14 +216,17 @@ ostrel::Status BatchBuilder::NotWritable(std::size_t col) const {
                                         "that field."};
 }
 
-std::string BatchBuilder::RowContext(const PendingRow& row) const {
+std::string BatchBuilder::RowContext(const PendingRowView& row) const {
   if (row.op == RowOp::kInsert) return "inserting a new row into " + plan_.table.table;
   std::vector<std::string> names;
-  std::vector<const Variant*> values;
+  std::vector<Variant> keys;
   for (std::size_t k : plan_.keys) {
     names.push_back(cols_[k].name);
-    values.push_back(&row.baseline[k]);
+    keys.push_back(row.baseline[k].ToVariant());
   }
+  std::vector<const Variant*> values;
+  for (const Variant& key : keys)
+    values.push_back(&key);
   return std::string(row.op == RowOp::kUpdate ? "updating" : "deleting") + " the row with " +
          KeyText(names, values) + " in " + plan_.table.table;
 }
@@ -214,7 +234,7 @@ std::string BatchBuilder::RowContext(const PendingRow& row) const {
 // Values the database filled in, converted to the columns' types.
 ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
                        const std::vector<ostrel::ColumnInfo>& cols) {
-  ostrel::RowAck ack{work.row->row_id, {}};
+  ostrel::RowAck ack{work.row.row_id, {}};
   if (!outcome || outcome->row.empty()) return ack;
   for (std::size_t i = 0; i < work.returning.size() && i < outcome->row.size(); ++i) {
     std::size_t c = work.returning[i];
@@ -227,7 +247,7 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
 ostrel::Status RowFailure(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
   for (const RowWork& w : b.Work())
     if (w.call == call)
-      return {failure.Code(), failure.Message() + " (while " + b.RowContext(*w.row) +
+      return {failure.Code(), failure.Message() + " (while " + b.RowContext(w.row) +
                                   "; nothing of this batch was saved)"};
   return failure;
 }
@@ -250,38 +270,40 @@ class Scope {
     statement_ = session.Statement(text, [&] { return text; });
   }
 
-  // The call that counts the source's rows with the key `key_of(k)` for each key column k.
+  // Adds the call that counts the source's rows with the key `key_of(k)` for each
+  // key column k.
   template <typename KeyOf>
-  SqlCall Count(KeyOf key_of) const {
-    SqlCall call{statement_, {}};
+  void Count(SqlCalls& calls, KeyOf key_of) const {
+    calls.Add(statement_);
     for (std::size_t k : plan_.keys)
-      call.params.push_back(key_of(k));
-    return call;
+      calls.Param(key_of(k));
   }
-  SqlCall CountBaseline(const PendingRow& row) const {
-    return Count([&](std::size_t k) { return &row.baseline[k]; });
+  void CountBaseline(const PendingRowView& row, SqlCalls& calls) const {
+    Count(calls, [&](std::size_t k) { return row.baseline[k]; });
   }
   // The row as it was (a new row: the key it brings).
-  SqlCall CountCurrent(const PendingRow& row) const {
-    return row.op == RowOp::kInsert ? Count([&](std::size_t k) { return &row.values[k]; })
-                                    : CountBaseline(row);
+  void CountCurrent(const PendingRowView& row, SqlCalls& calls) const {
+    if (row.op == RowOp::kInsert)
+      Count(calls, [&](std::size_t k) { return row.values[k]; });
+    else
+      CountBaseline(row, calls);
   }
   static bool Shown(const SqlOutcome& out) { return !out.row.empty() && out.row[0].ToInt64() > 0; }
 
   // The updated and deleted rows the source does not show now: for the batch they
   // are gone, as rows changed through a view that does not show them.
-  ostrel::Result<std::vector<const PendingRow*>> Hidden(SqlSession& session,
-                                                        const BatchBuilder& b) const {
-    std::vector<const PendingRow*> rows;
-    std::vector<SqlCall> calls;
+  ostrel::Result<std::vector<PendingRowView>> Hidden(SqlSession& session,
+                                                     const BatchBuilder& b) const {
+    std::vector<PendingRowView> rows;
+    SqlCalls calls;
     for (const RowWork& w : b.Work()) {
-      if (!w.call || w.row->op == RowOp::kInsert) continue;
+      if (!w.call || w.row.op == RowOp::kInsert) continue;
       rows.push_back(w.row);
-      calls.push_back(CountBaseline(*w.row));
+      CountBaseline(w.row, calls);
     }
     std::vector<SqlOutcome> outcomes;
     if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
-    std::vector<const PendingRow*> hidden;
+    std::vector<PendingRowView> hidden;
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (!Shown(outcomes[i])) hidden.push_back(rows[i]);
     return hidden;
@@ -290,17 +312,17 @@ class Scope {
   // Fails unless the source shows every inserted and updated row as it is now.
   ostrel::Status CheckAfter(SqlSession& session, const BatchBuilder& b,
                             const std::vector<ostrel::RowAck>& acks) const {
-    std::vector<SqlCall> calls;
-    std::vector<const PendingRow*> rows;
+    SqlCalls calls;
+    std::vector<PendingRowView> rows;
     for (std::size_t i = 0; i < b.Work().size(); ++i) {
       const RowWork& w = b.Work()[i];
-      if (!w.call || w.row->op == RowOp::kDelete) continue;
+      if (!w.call || w.row.op == RowOp::kDelete) continue;
       rows.push_back(w.row);
-      calls.push_back(Count([&](std::size_t k) {
+      Count(calls, [&](std::size_t k) {
         for (const auto& [col, value] : acks[i].server_values)
-          if (col == k) return &value;
-        return &w.row->values[k];
-      }));
+          if (col == k) return CellView::Of(value);
+        return w.row.values[k];
+      });
     }
     std::vector<SqlOutcome> outcomes;
     if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
@@ -308,7 +330,7 @@ class Scope {
       if (Shown(outcomes[i])) continue;
       return {ostrel::kErrAccessDenied,
               "The change would take the row out of what the record source shows (while " +
-                  b.RowContext(*rows[i]) +
+                  b.RowContext(rows[i]) +
                   "); the data service changes only rows that the record source shows, before "
                   "and after the change. Nothing of this batch was saved; undo that change."};
     }
@@ -328,10 +350,13 @@ class Scope {
 ostrel::Result<std::vector<ConflictRow>> ReadCurrent(SqlSession& session, BatchBuilder& b,
                                                      const std::vector<PendingRow>& rows,
                                                      const Scope* scope) {
-  std::vector<SqlCall> calls;
-  for (const PendingRow& r : rows) {
-    calls.push_back(b.SelectCurrent(r));
-    if (scope) calls.push_back(scope->CountCurrent(r));
+  PendingRowViews views;
+  for (const PendingRow& r : rows)
+    views.Add(r);
+  SqlCalls calls;
+  for (std::size_t i = 0; i < views.Size(); ++i) {
+    b.SelectCurrent(views[i], calls);
+    if (scope) scope->CountCurrent(views[i], calls);
   }
   std::vector<SqlOutcome> outcomes;
   if (ostrel::Status ran = session.RunCalls(calls, outcomes); !ran.Ok()) return ran;
@@ -350,13 +375,13 @@ ostrel::Result<std::vector<ConflictRow>> ReadCurrent(SqlSession& session, BatchB
 bool InsertRefused(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
   if (failure.Code() != ostrel::kErrConstraint) return false;
   for (const RowWork& w : b.Work())
-    if (w.call == call && w.row->op == RowOp::kInsert) return true;
+    if (w.call == call && w.row.op == RowOp::kInsert) return true;
   return false;
 }
 
-bool WholeKey(const PendingRow& row, const TablePlan& plan) {
+bool WholeKey(const PendingRowView& row, const TablePlan& plan) {
   for (std::size_t k : plan.keys)
-    if (row.values[k].IsNull() || row.values[k].IsEmpty()) return false;
+    if (!HasValue(row.values[k])) return false;
   return true;
 }
 
@@ -367,7 +392,7 @@ bool WholeKey(const PendingRow& row, const TablePlan& plan) {
 constexpr std::size_t kChunkRows = 1024;
 
 // Takes one chunk; false stops the batch (it failed).
-using ChunkSink = std::function<bool(std::span<const PendingRow>)>;
+using ChunkSink = std::function<bool(const PendingRowViews&)>;
 // Hands the rows to send to the sink, a chunk at a time, until it says stop.
 using RowFeed = std::function<void(const ChunkSink& take)>;
 
@@ -395,31 +420,30 @@ void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& out
                  const ostrel::Status& failure, std::size_t failed_call, ChunkedRun& run) {
   for (const RowWork& w : builder.Work()) {
     if (!w.call) continue;
-    if (w.row->op == RowOp::kInsert) {
-      if (WholeKey(*w.row, builder.Plan())) run.conflicting.push_back(*w.row);
+    if (w.row.op == RowOp::kInsert) {
+      if (WholeKey(w.row, builder.Plan())) run.conflicting.push_back(w.row.Copy());
     } else if (*w.call < failed_call && outcomes[*w.call].affected == 0) {
-      run.conflicting.push_back(*w.row);
+      run.conflicting.push_back(w.row.Copy());
     }
   }
   run.refused = RowFailure(failure, failed_call, builder);  // the chunk's rows go away
 }
 
 // Runs one chunk; a failure of its rows ends the batch.
-ostrel::Status RunChunk(SqlSession& session, BatchBuilder& builder,
-                        std::span<const PendingRow> rows, const RowSource& from, const Scope* scope,
-                        ChunkedRun& run) {
+ostrel::Status RunChunk(SqlSession& session, BatchBuilder& builder, const PendingRowViews& rows,
+                        const RowSource& from, const Scope* scope, ChunkedRun& run) {
   if (!run.refused.Ok()) return {};  // the transaction is lost; nothing more runs
   builder.Clear();
-  for (const PendingRow& r : rows)
-    if (Changed(r))
+  for (std::size_t i = 0; i < rows.Size(); ++i)
+    if (const PendingRowView r = rows[i]; r.op != RowOp::kUnchanged)
       if (ostrel::Status added = builder.Add(r); !added.Ok()) return added;
   if (builder.Work().empty()) return {};
   run.any = true;
   if (scope) {
-    const ostrel::Result<std::vector<const PendingRow*>> hidden = scope->Hidden(session, builder);
+    const ostrel::Result<std::vector<PendingRowView>> hidden = scope->Hidden(session, builder);
     if (!hidden.Ok()) return hidden.Failure();
-    for (const PendingRow* row : *hidden)
-      run.conflicting.push_back(*row);
+    for (const PendingRowView& row : *hidden)
+      run.conflicting.push_back(row.Copy());
     if (!run.conflicting.empty()) return {};
   }
   std::vector<SqlOutcome> outcomes;
@@ -431,10 +455,11 @@ ostrel::Status RunChunk(SqlSession& session, BatchBuilder& builder,
     return {};
   }
   for (const RowWork& w : builder.Work())
-    if (w.call && w.row->op != RowOp::kInsert && outcomes[*w.call].affected == 0)
-      run.conflicting.push_back(*w.row);
+    if (w.call && w.row.op != RowOp::kInsert && outcomes[*w.call].affected == 0)
+      run.conflicting.push_back(w.row.Copy());
   if (!run.conflicting.empty()) return {};
   std::vector<ostrel::RowAck> acks;
+  acks.reserve(builder.Work().size());
   for (const RowWork& w : builder.Work())
     acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
   if (scope)
@@ -463,7 +488,7 @@ BatchResult SendFeed(SqlSession& session, const sql::Dialect& dialect, const Row
       session.Rollback();
       return BatchAnswer{};
     }
-    feed([&](std::span<const PendingRow> rows) {
+    feed([&](const PendingRowViews& rows) {
       failed = RunChunk(session, builder, rows, from, in_scope, run);
       return failed.Ok();
     });
@@ -542,10 +567,13 @@ BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const Row
     return BatchAnswer{};
   }
   const RowFeed feed = [&rows](const ChunkSink& take) {
-    for (std::size_t i = 0; i < rows.size(); i += kChunkRows)
-      if (!take(
-              std::span<const PendingRow>(rows).subspan(i, std::min(kChunkRows, rows.size() - i))))
-        return;
+    PendingRowViews chunk;
+    for (std::size_t i = 0; i < rows.size(); i += kChunkRows) {
+      chunk.Clear();
+      for (std::size_t r = i; r < std::min(rows.size(), i + kChunkRows); ++r)
+        chunk.Add(rows[r]);
+      if (!take(chunk)) return;
+    }
   };
   return SendFeed(session, dialect, from, feed, journal);
 }
@@ -553,28 +581,25 @@ BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const Row
 BatchResult SendPendingRows(SqlSession& session, const sql::Dialect& dialect, ostrel::Recordset& rs,
                             std::int32_t affect, BatchJournal* journal) {
   // The ids of the changed rows, once read, are kept at the front of `ids`: they
-  // are the rows the acknowledgement names, so that it needs no ack per row.
+  // are the rows the acknowledgement names, so that it needs no ack per row. The
+  // rows are read as views of the recordset's cells: nothing changes it until the
+  // acknowledgement below (its owner waits for the send; see Database::Send).
   std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
   std::size_t changed = 0;
   std::size_t next = 0;
-  const auto read_chunk = [&](std::vector<PendingRow>& chunk) {
-    chunk.clear();
-    for (; next < ids.size() && chunk.size() < kChunkRows; ++next) {
-      if (PendingRow r = ostrel::RecordsetInternal::PendingRowOf(rs, ids[next]); Changed(r)) {
-        chunk.push_back(std::move(r));
+  PendingRowViews chunk;
+  const auto read_chunk = [&] {
+    chunk.Clear();
+    for (; next < ids.size() && chunk.Size() < kChunkRows; ++next)
+      if (ostrel::RecordsetInternal::ReadPendingRow(rs, ids[next], chunk))
         ids[changed++] = ids[next];
-      }
-    }
   };
-  std::vector<PendingRow> first;  // the first chunk, read ahead to see if anything changed
-  read_chunk(first);
-  if (first.empty()) return BatchAnswer{};
+  read_chunk();  // the first chunk, read ahead to see if anything changed
+  if (chunk.Empty()) return BatchAnswer{};
   const RowFeed feed = [&](const ChunkSink& take) {
-    if (!take(first)) return;
-    first = {};
-    std::vector<PendingRow> chunk;
+    if (!take(chunk)) return;
     while (next < ids.size()) {
-      read_chunk(chunk);
+      read_chunk();
       if (!take(chunk)) return;
     }
   };

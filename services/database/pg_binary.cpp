@@ -214,18 +214,18 @@ ostrel::CellView Decode(TypeOid oid, const char* p, int size, std::string& scrat
   return v;
 }
 
-std::string_view Encode(const ostrel::Variant& v, std::string& scratch, bool* binary) {
+std::string_view Encode(const ostrel::CellView& v, std::string& scratch, bool* binary) {
   *binary = false;
   char buf[64];
-  switch (v.Type()) {
+  switch (v.type) {
     case DataType::kBoolean:
-      return v.AsBool() ? "t" : "f";
+      return v.b ? "t" : "f";
     case DataType::kInteger: {
-      auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt64());
+      auto r = std::to_chars(buf, buf + sizeof buf, v.i);
       return scratch.assign(buf, r.ptr);
     }
     case DataType::kDouble: {
-      double d = v.AsDouble();
+      double d = v.d;
       if (d != d) return "NaN";
       if (d == std::numeric_limits<double>::infinity()) return "Infinity";
       if (d == -std::numeric_limits<double>::infinity()) return "-Infinity";
@@ -233,18 +233,18 @@ std::string_view Encode(const ostrel::Variant& v, std::string& scratch, bool* bi
       return scratch.assign(buf, r.ptr);
     }
     case DataType::kDecimal:
-      return v.AsDecimal().text;
+      return scratch.assign(v.s);
     case DataType::kText:
-      if (v.AsText().find('\0') != std::string::npos)
+      if (v.s.find('\0') != std::string_view::npos)
         throw ostrel::Error(ostrel::kErrDataConversion,
                             "PostgreSQL text cannot hold a NUL character; remove it or store "
                             "the value as bytes.");
-      return v.AsText();
+      return scratch.assign(v.s);
     case DataType::kBytes:
       *binary = true;
-      return {reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size()};
+      return v.s;
     case DataType::kDateTime:
-      return scratch = v.AsDateTime().ToString() + "+00";
+      return scratch = ostrel::DateTime{v.i}.ToString() + "+00";
     default:
       return {};
   }

@@ -37,8 +37,9 @@ bool ComparesDirectly(const std::string& native_type);
 ostrel::CellView Decode(TypeOid oid, const char* data, int size, std::string& scratch);
 
 // The text (or, for bytes, binary) form of a non-null parameter, NUL-terminated
-// when it is text; sets `binary`. Throws for text holding a NUL character, which
-// PostgreSQL text cannot store.
-std::string_view Encode(const ostrel::Variant& v, std::string& scratch, bool* binary);
+// when it is text (copied into `scratch`: a view need not end in a NUL); sets
+// `binary`. Throws for text holding a NUL character, which PostgreSQL text cannot
+// store.
+std::string_view Encode(const ostrel::CellView& v, std::string& scratch, bool* binary);
 
 }  // namespace corvel::pg

@@ -6,6 +6,7 @@
 #include "database/pg_provider.h"
 
 #include <map>
+#include <span>
 
 #include "database/batch_sender.h"
 #include "database/pg_binary.h"
@@ -49,15 +50,15 @@ std::vector<ostrel::Variant> RowOf(const PGresult* res, int r) {
 // Parameters of one statement in libpq's form: text, or binary for bytes.
 class PgParams {
  public:
-  void Set(const std::vector<const ostrel::Variant*>& params) {
+  void Set(std::span<const ostrel::CellView> params) {
     std::size_t n = params.size();
-    scratch_.resize(n);
+    if (scratch_.size() < n) scratch_.resize(n);  // kept: their buffers serve every call
     values_.assign(n, nullptr);
     lengths_.assign(n, 0);
     formats_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-      const ostrel::Variant& v = *params[i];
-      if (v.IsNull() || v.IsEmpty()) continue;
+      const ostrel::CellView& v = params[i];
+      if (v.type == ostrel::DataType::kNull || v.type == ostrel::DataType::kEmpty) continue;
       bool binary = false;
       std::string_view text = pg::Encode(v, scratch_[i], &binary);
       values_[i] = text.empty() ? "" : text.data();  // a null pointer would send NULL
@@ -100,17 +101,16 @@ class PgSession : public SqlSession {
     if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) PQclear(PQexec(conn_.get(), "ROLLBACK"));
   }
 
-  ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
-                          std::vector<SqlOutcome>& outcomes) override {
-    outcomes.assign(calls.size(), {});
+  ostrel::Status RunCalls(const SqlCalls& calls, std::vector<SqlOutcome>& outcomes) override {
+    outcomes.assign(calls.Size(), {});
     if (generation_ != conn_.Generation()) prepared_.clear();
     generation_ = conn_.Generation();
     if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
     if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
     ostrel::Status failure;
-    std::size_t failed_call = calls.size();
-    for (std::size_t first = 0; first < calls.size() && failure.Ok(); first += kChunk) {
-      std::vector<Queued> queued = Queue(calls, first, std::min(calls.size(), first + kChunk));
+    std::size_t failed_call = calls.Size();
+    for (std::size_t first = 0; first < calls.Size() && failure.Ok(); first += kChunk) {
+      std::vector<Queued> queued = Queue(calls, first, std::min(calls.Size(), first + kChunk));
       failure = Collect(queued, outcomes, failed_call);
     }
     PQexitPipelineMode(conn_.get());
@@ -120,11 +120,11 @@ class PgSession : public SqlSession {
 
   std::vector<std::vector<ostrel::Variant>> Run(
       const std::string& sql, const std::vector<ostrel::Variant>& params) override {
-    std::vector<const ostrel::Variant*> ptrs;
+    std::vector<ostrel::CellView> views;
     for (const ostrel::Variant& v : params)
-      ptrs.push_back(&v);
+      views.push_back(ostrel::CellView::Of(v));
     PgParams p;
-    p.Set(ptrs);
+    p.Set(views);
     const std::string name = RunName(sql);
     PgResult res(name.empty() ? PQexecParams(conn_.get(), sql.c_str(), p.Count(), nullptr,
                                              p.Values(), p.Lengths(), p.Formats(), 1)
@@ -155,26 +155,26 @@ class PgSession : public SqlSession {
     return it->second;
   }
 
-  std::vector<Queued> Queue(const std::vector<SqlCall>& calls, std::size_t first, std::size_t end) {
+  std::vector<Queued> Queue(const SqlCalls& calls, std::size_t first, std::size_t end) {
     std::vector<Queued> queued;
     std::vector<bool> queued_prepare(prepared_.size(), false);
     for (std::size_t c = first; c < end; ++c) {
-      std::size_t st = calls[c].statement;
+      std::size_t st = calls.Statement(c);
       if (!prepared_[st] && !queued_prepare[st]) {
         Send(PQsendPrepare(conn_.get(), Name(st).c_str(), StatementText(st).c_str(), 0, nullptr));
         queued_prepare[st] = true;
         queued.push_back({c, true, st});
       }
-      SendCall(calls[c]);
+      SendCall(st, calls.Params(c));
       queued.push_back({c, false, st});
     }
     Send(PQpipelineSync(conn_.get()));
     return queued;
   }
 
-  void SendCall(const SqlCall& call) {
-    params_.Set(call.params);
-    Send(PQsendQueryPrepared(conn_.get(), Name(call.statement).c_str(), params_.Count(),
+  void SendCall(std::size_t statement, std::span<const ostrel::CellView> params) {
+    params_.Set(params);
+    Send(PQsendQueryPrepared(conn_.get(), Name(statement).c_str(), params_.Count(),
                              params_.Values(), params_.Lengths(), params_.Formats(), 1));
   }
 

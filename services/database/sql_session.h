@@ -7,19 +7,50 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "corvel/provider.h"
+#include "ostrel/column_store.h"
 #include "ostrel/result.h"
 #include "ostrel/variant.h"
 
 namespace corvel {
 
-struct SqlCall {
-  std::size_t statement = 0;                   // from SqlSession::Statement
-  std::vector<const ostrel::Variant*> params;  // in placeholder order; null values bind NULL
+// Statements to run in order, each with its parameters in placeholder order. A
+// parameter is a view of a value (a null or empty one binds NULL): what it shows
+// must stay as it is until the calls have run. Kept in two flat lists that are
+// reused once cleared, so that adding a call allocates nothing.
+class SqlCalls {
+ public:
+  // Starts the next call, of `statement` (from SqlSession::Statement); the Params
+  // that follow are its parameters.
+  void Add(std::size_t statement) { calls_.push_back({statement, params_.size()}); }
+  void Param(const ostrel::CellView& v) { params_.push_back(v); }
+  void Param(const ostrel::Variant& v) { params_.push_back(ostrel::CellView::Of(v)); }
+  void Clear() {
+    calls_.clear();
+    params_.clear();
+  }
+
+  std::size_t Size() const { return calls_.size(); }
+  bool Empty() const { return calls_.empty(); }
+  std::size_t Statement(std::size_t call) const { return calls_[call].statement; }
+  std::span<const ostrel::CellView> Params(std::size_t call) const {
+    const std::size_t end = call + 1 < calls_.size() ? calls_[call + 1].first : params_.size();
+    return std::span<const ostrel::CellView>(params_).subspan(calls_[call].first,
+                                                              end - calls_[call].first);
+  }
+
+ private:
+  struct Call {
+    std::size_t statement;
+    std::size_t first;  // its first parameter in params_
+  };
+  std::vector<Call> calls_;
+  std::vector<ostrel::CellView> params_;
 };
 
 struct SqlOutcome {
@@ -42,10 +73,9 @@ class SqlSession : public BatchSql {
   virtual void Rollback() noexcept = 0;
   // Runs `calls` in order, one outcome per call in `outcomes`. Stops at the first
   // call the database refuses and returns its failure; `outcomes` then holds those
-  // of the calls before it, so that the failed call is calls[outcomes.size()] (and
+  // of the calls before it, so that the failed call is number outcomes.size() (and
   // the open transaction is unusable but for Rollback).
-  virtual ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
-                                  std::vector<SqlOutcome>& outcomes) = 0;
+  virtual ostrel::Status RunCalls(const SqlCalls& calls, std::vector<SqlOutcome>& outcomes) = 0;
 
  private:
   std::unordered_map<std::string, std::size_t> by_key_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -35,25 +36,26 @@ class SqliteDialect : public sql::Dialect {
   }
 };
 
-int Bind(sqlite3_stmt* st, int i, const Variant& v) {
-  switch (v.Type()) {
+// Text and bytes are bound without a copy: they stay as they are until the
+// statement has run (see SqlCalls).
+int Bind(sqlite3_stmt* st, int i, const ostrel::CellView& v) {
+  // An empty view may point nowhere, and a null pointer would bind NULL.
+  const char* chars = v.s.data() ? v.s.data() : "";
+  switch (v.type) {
     case DataType::kBoolean:
-      return sqlite3_bind_int(st, i, v.AsBool() ? 1 : 0);
+      return sqlite3_bind_int(st, i, v.b ? 1 : 0);
     case DataType::kInteger:
-      return sqlite3_bind_int64(st, i, v.AsInt64());
+      return sqlite3_bind_int64(st, i, v.i);
     case DataType::kDouble:
-      return sqlite3_bind_double(st, i, v.AsDouble());
+      return sqlite3_bind_double(st, i, v.d);
     case DataType::kDecimal:
-      return sqlite3_bind_text64(st, i, v.AsDecimal().text.data(), v.AsDecimal().text.size(),
-                                 SQLITE_STATIC, SQLITE_UTF8);
     case DataType::kText:
-      return sqlite3_bind_text64(st, i, v.AsText().data(), v.AsText().size(), SQLITE_STATIC,
-                                 SQLITE_UTF8);
+      return sqlite3_bind_text64(st, i, chars, v.s.size(), SQLITE_STATIC, SQLITE_UTF8);
     case DataType::kBytes:
-      if (v.AsBytes().empty()) return sqlite3_bind_zeroblob(st, i, 0);
-      return sqlite3_bind_blob64(st, i, v.AsBytes().data(), v.AsBytes().size(), SQLITE_STATIC);
+      if (v.s.empty()) return sqlite3_bind_zeroblob(st, i, 0);
+      return sqlite3_bind_blob64(st, i, chars, v.s.size(), SQLITE_STATIC);
     case DataType::kDateTime: {
-      std::string text = v.AsDateTime().ToString();
+      std::string text = ostrel::DateTime{v.i}.ToString();
       return sqlite3_bind_text64(st, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     default:
@@ -95,12 +97,11 @@ class SqliteSession : public SqlSession {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  ostrel::Status RunCalls(const std::vector<SqlCall>& calls,
-                          std::vector<SqlOutcome>& outcomes) override {
+  ostrel::Status RunCalls(const SqlCalls& calls, std::vector<SqlOutcome>& outcomes) override {
     const SqliteSandbox::Trusted own(sandbox_);
-    outcomes.resize(calls.size());
-    for (std::size_t c = 0; c < calls.size(); ++c) {
-      int rc = RunOne(calls[c], outcomes[c]);
+    outcomes.resize(calls.Size());
+    for (std::size_t c = 0; c < calls.Size(); ++c) {
+      int rc = RunOne(calls.Statement(c), calls.Params(c), outcomes[c]);
       if (rc != SQLITE_DONE) {
         outcomes.resize(c);
         return ostrel::Status::FromError(SqliteError(db_, rc, "saving the changes"));
@@ -119,7 +120,7 @@ class SqliteSession : public SqlSession {
     sqlite3_reset(st);
     for (std::size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
       int at = sqlite3_bind_parameter_index(st, sql::Numbered("$", i + 1).c_str());
-      if (at > 0) rc = Bind(st, at, params[i]);
+      if (at > 0) rc = Bind(st, at, ostrel::CellView::Of(params[i]));
     }
     std::vector<std::vector<Variant>> rows;
     while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -140,13 +141,13 @@ class SqliteSession : public SqlSession {
     if (rc != SQLITE_OK) throw SqliteError(db_, rc, doing);
   }
 
-  int RunOne(const SqlCall& call, SqlOutcome& out) {
+  int RunOne(std::size_t statement, std::span<const ostrel::CellView> params, SqlOutcome& out) {
     sqlite3_stmt* st = nullptr;
-    int rc = Prepared(call.statement, &st);
+    int rc = Prepared(statement, &st);
     if (rc != SQLITE_OK) return rc;
     sqlite3_reset(st);
-    for (std::size_t i = 0; i < call.params.size() && rc == SQLITE_OK; ++i)
-      rc = Bind(st, static_cast<int>(i + 1), *call.params[i]);
+    for (std::size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i)
+      rc = Bind(st, static_cast<int>(i + 1), params[i]);
     if (rc != SQLITE_OK) return rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
       if (out.row.empty())

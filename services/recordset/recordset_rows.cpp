@@ -84,27 +84,27 @@ bool Recordset::SameAsLoaded(std::size_t row, const std::vector<Variant>& values
   return true;
 }
 
-bool Recordset::SameAsBaseline(std::size_t row, const std::vector<Variant>& values) const {
-  const Overlay* o = FindOverlay(row);
-  return o && !o->baseline.empty() ? values == o->baseline : SameAsLoaded(row, values);
-}
-
 // After a row changed: drops committed values equal to the baseline, drops an
 // empty overlay entry, and puts the row in or out of the dirty index.
 void Recordset::Settle(std::size_t row) {
-  if (flags_[row] & kRowOverlay) {
-    Overlay& o = state_->overlay[row];
-    if (!o.values.empty() && SameAsBaseline(row, o.values)) o.values.clear();
-    if (!o.baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o.baseline))
-      o.baseline.clear();
-    if (o.values.empty() && o.baseline.empty()) {
+  Settle(row, (flags_[row] & kRowOverlay) ? &state_->overlay.find(row)->second : nullptr);
+}
+
+void Recordset::Settle(std::size_t row, Overlay* o) {
+  if (o) {
+    if (!o->values.empty() &&
+        (o->baseline.empty() ? SameAsLoaded(row, o->values) : o->values == o->baseline))
+      o->values.clear();
+    if (!o->baseline.empty() && !(flags_[row] & kRowNew) && SameAsLoaded(row, o->baseline))
+      o->baseline.clear();
+    if (o->values.empty() && o->baseline.empty()) {
       state_->overlay.erase(row);
       flags_[row] &= ~kRowOverlay;
+      o = nullptr;
     }
   }
   const bool gone = flags_[row] & kRowGone;
-  const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) ||
-                       (flags_[row] & kRowOverlay && !state_->overlay[row].values.empty());
+  const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) || (o && !o->values.empty());
   if (pending && !gone)
     state_->pending_changed = state_->dirty.insert(row).second || state_->pending_changed;
   else

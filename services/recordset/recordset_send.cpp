@@ -26,43 +26,153 @@ std::vector<Variant> Recordset::SentRow(std::size_t row) const {
   return Editing(row) && !edit_held_ ? state_->edit : CommittedRow(row);
 }
 
-// The row's values are read from where they live, the overlay looked up once:
-// a large send reads every pending row this way.
-PendingRow Recordset::MakePending(std::size_t row) const {
-  PendingRow p;
-  p.row_id = row + 1;
-  const std::size_t n = state_->columns.size();
+namespace {
+
+void CheckRowId(std::uint64_t row_id, const std::vector<std::uint8_t>& flags, std::uint8_t gone) {
+  if (row_id == 0 || row_id > flags.size() || (flags[row_id - 1] & gone))
+    throw Error(kErrInvalidArgument,
+                "Row " + std::to_string(row_id) + " is not a row of this recordset.");
+}
+
+}  // namespace
+
+// Where the sending side finds a row's values and baseline: the vectors named, or
+// the loaded cells where one is null. The overlay is looked up once: a large send
+// reads every pending row this way.
+struct Recordset::PendingSource {
+  const std::vector<Variant>* values = nullptr;
+  const std::vector<Variant>* baseline = nullptr;
+  bool is_new = false;
+  bool deleted = false;
+};
+
+Recordset::PendingSource Recordset::SourceOf(std::size_t row) const {
+  PendingSource src;
   const Overlay* o = FindOverlay(row);
-  const bool has_baseline = o && !o->baseline.empty();
-  const auto loaded = [&] {
+  if (o && !o->baseline.empty()) src.baseline = &o->baseline;
+  src.is_new = flags_[row] & kRowNew;
+  src.deleted = flags_[row] & kRowDeleted;
+  if (!src.deleted && Editing(row) && !edit_held_)
+    src.values = &state_->edit;
+  else if (o && !o->values.empty())
+    src.values = &o->values;
+  else
+    src.values = src.baseline;
+  return src;
+}
+
+PendingRow Recordset::MakePending(std::size_t row) const {
+  const PendingSource src = SourceOf(row);
+  const std::size_t n = state_->columns.size();
+  const auto copy = [&](const std::vector<Variant>* from) {
+    if (from) return *from;
     std::vector<Variant> out;
     out.reserve(n);
     for (std::size_t c = 0; c < n; ++c)
       out.push_back(store_[c].Value(row));
     return out;
   };
-  const bool deleted = flags_[row] & kRowDeleted;
-  if (!deleted && Editing(row) && !edit_held_)
-    p.values = state_->edit;
-  else if (o && !o->values.empty())
-    p.values = o->values;
-  else
-    p.values = has_baseline ? o->baseline : loaded();
+  PendingRow p;
+  p.row_id = row + 1;
+  p.values = copy(src.values);
   p.changed.assign(n, false);
-  if (flags_[row] & kRowNew) {
+  if (src.is_new) {
     // Only the columns given a value travel, so the server fills in the others.
     p.op = RowOp::kInsert;
     for (std::size_t c = 0; c < n; ++c)
       p.changed[c] = !p.values[c].IsNull();
     return p;
   }
-  p.baseline = has_baseline ? o->baseline : loaded();
+  p.baseline = copy(src.baseline);
   bool any = false;
   for (std::size_t c = 0; c < n; ++c) {
     p.changed[c] = !(p.values[c] == p.baseline[c]);
     any = any || p.changed[c];
   }
-  p.op = deleted ? RowOp::kDelete : any ? RowOp::kUpdate : RowOp::kUnchanged;
+  p.op = src.deleted ? RowOp::kDelete : any ? RowOp::kUpdate : RowOp::kUnchanged;
+  return p;
+}
+
+bool Recordset::ReadPendingRow(std::uint64_t row_id, PendingRowViews& out) const {
+  CheckRowId(row_id, flags_, kRowGone);
+  const std::size_t row = row_id - 1;
+  const PendingSource src = SourceOf(row);
+  const std::size_t n = state_->columns.size();
+  std::vector<CellView>& cells = out.cells_;
+  std::vector<std::uint8_t>& changed = out.changed_;
+  PendingRowViews::Entry e{row_id, RowOp::kUnchanged, {cells.size(), n}, {}, {changed.size(), n}};
+  const auto view = [&](const std::vector<Variant>* from) {
+    for (std::size_t c = 0; c < n; ++c)
+      cells.push_back(from ? CellView::Of((*from)[c]) : store_[c].View(row));
+  };
+  view(src.values);
+  if (src.is_new) {
+    e.op = RowOp::kInsert;
+    for (std::size_t c = 0; c < n; ++c)
+      changed.push_back(cells[e.values.at + c].type != DataType::kNull);
+  } else {
+    e.baseline = {cells.size(), n};
+    view(src.baseline);
+    bool any = false;
+    for (std::size_t c = 0; c < n; ++c) {
+      const bool differs = !(cells[e.values.at + c] == cells[e.baseline.at + c]);
+      changed.push_back(differs);
+      any = any || differs;
+    }
+    e.op = src.deleted ? RowOp::kDelete : any ? RowOp::kUpdate : RowOp::kUnchanged;
+  }
+  if (e.op == RowOp::kUnchanged) {
+    cells.resize(e.values.at);
+    changed.resize(e.changed.at);
+    return false;
+  }
+  out.rows_.push_back(e);
+  return true;
+}
+
+PendingRowView PendingRowViews::operator[](std::size_t i) const {
+  const Entry& e = rows_[i];
+  PendingRowView v;
+  v.row_id = e.row_id;
+  v.op = e.op;
+  v.values = std::span<const CellView>(cells_).subspan(e.values.at, e.values.size);
+  v.baseline = std::span<const CellView>(cells_).subspan(e.baseline.at, e.baseline.size);
+  v.changed = std::span<const std::uint8_t>(changed_).subspan(e.changed.at, e.changed.size);
+  return v;
+}
+
+void PendingRowViews::Add(const PendingRow& row) {
+  // Each list keeps its length: a row from elsewhere may carry no values (a
+  // delete) or no baseline (an insert).
+  Entry e{row.row_id, row.op, {cells_.size(), row.values.size()}, {}, {changed_.size(), 0}};
+  for (const Variant& v : row.values)
+    cells_.push_back(CellView::Of(v));
+  e.baseline = {cells_.size(), row.baseline.size()};
+  for (const Variant& v : row.baseline)
+    cells_.push_back(CellView::Of(v));
+  e.changed.size = row.changed.size();
+  for (const bool changed : row.changed)
+    changed_.push_back(changed);
+  rows_.push_back(e);
+}
+
+void PendingRowViews::Clear() {
+  rows_.clear();
+  cells_.clear();
+  changed_.clear();
+}
+
+PendingRow PendingRowView::Copy() const {
+  PendingRow p;
+  p.row_id = row_id;
+  p.op = op;
+  p.values.reserve(values.size());
+  for (const CellView& v : values)
+    p.values.push_back(v.ToVariant());
+  p.baseline.reserve(baseline.size());
+  for (const CellView& v : baseline)
+    p.baseline.push_back(v.ToVariant());
+  p.changed.assign(changed.begin(), changed.end());
   return p;
 }
 
@@ -101,9 +211,7 @@ std::vector<std::uint64_t> Recordset::PendingRowIds(std::int32_t affect) const {
 }
 
 PendingRow Recordset::PendingRowOf(std::uint64_t row_id) const {
-  if (row_id == 0 || row_id > flags_.size() || (flags_[row_id - 1] & kRowGone))
-    throw Error(kErrInvalidArgument,
-                "Row " + std::to_string(row_id) + " is not a row of this recordset.");
+  CheckRowId(row_id, flags_, kRowGone);
   return MakePending(row_id - 1);
 }
 
@@ -176,9 +284,11 @@ bool Recordset::AcknowledgeRow(std::size_t row,
   }
   // The committed values become the baseline: moved, not copied, when no edit is
   // in progress, so that acknowledging a large batch allocates nothing per row.
+  // The overlay entry is looked up once.
+  Overlay* o = (flags_[row] & kRowOverlay) ? &state_->overlay.find(row)->second : nullptr;
   std::vector<Variant> sent;
-  if (!Editing(row) && (flags_[row] & kRowOverlay) && !state_->overlay[row].values.empty())
-    sent = std::exchange(state_->overlay[row].values, {});
+  if (!Editing(row) && o && !o->values.empty())
+    sent = std::exchange(o->values, {});
   else
     sent = SentRow(row);
   bool current_changed = false;
@@ -188,17 +298,19 @@ bool Recordset::AcknowledgeRow(std::size_t row,
     sent[col] = v;
     if (Editing(row)) state_->edit[col] = v;
   }
-  if (!(flags_[row] & kRowNew) && SameAsBaseline(row, sent)) {
+  const bool same = !(flags_[row] & kRowNew) &&
+                    (o && !o->baseline.empty() ? sent == o->baseline : SameAsLoaded(row, sent));
+  if (same) {
     // Sent unchanged (as every row is under adMarshalAll): only a reverted local
     // value can be left to drop.
-    if (flags_[row] & kRowOverlay) state_->overlay[row].values.clear();
+    if (o) o->values.clear();
   } else {
-    Overlay& o = OverlayOf(row);
-    o.baseline = std::move(sent);
-    o.values.clear();
+    if (!o) o = &OverlayOf(row);
+    o->baseline = std::move(sent);
+    o->values.clear();
     flags_[row] &= ~kRowNew;
   }
-  Settle(row);
+  Settle(row, o);
   return current_changed;
 }
 

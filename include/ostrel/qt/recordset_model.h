@@ -13,7 +13,8 @@
 // So a delete reshapes the grid only when it is sent, once per batch.
 //
 // Roles: DisplayRole the cell's text as a bound line edit shows it (numbers,
-// decimals, dates and times in the locale's form, see value_format.h); EditRole the
+// decimals, dates and times in the form of the default locale of when the model was
+// made or last given a recordset, see value_format.h); EditRole the
 // value itself for integers, doubles and booleans, else that text; booleans show as
 // a check box (CheckStateRole) and numbers right-aligned. NULL shows "(null)" in
 // grey through ForegroundRole, with an empty EditRole. A pending row (new or
@@ -37,6 +38,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ class QHeaderView;
 class QTableView;
 
 namespace ostrel::qt {
+
+class CellFormat;
 
 class RecordsetModel : public QAbstractTableModel,
                        public platform::DataConsumer,
@@ -114,6 +118,9 @@ class RecordsetModel : public QAbstractTableModel,
   bool syncing_ = false;           // the view is being moved to the recordset's row
   std::map<int, QString> titles_;  // column titles the host set
   std::vector<QPointer<QHeaderView>> row_headers_;  // of the views attachView was given
+  // The cells' text in the default locale as it was when the model was made or
+  // last given a recordset.
+  std::unique_ptr<CellFormat> format_;
 };
 
 // A field name as people read it: "credit_limit" is "Credit limit".
