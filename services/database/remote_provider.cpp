@@ -142,15 +142,16 @@ class RemoteProvider : public Provider {
   }
 
   // Sends the changed rows of `rs` as a batch of a new id, each row going into the
-  // request as it is read, so that the rows are never all held at once.
+  // request as it is read from the recordset's cells, without copies.
   BatchResult PostRead(const RowSource& from, const ostrel::Recordset& rs, std::int32_t affect) {
     std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
     wire::BatchRequestWriter writer(Head(from));
+    ostrel::PendingRowViews row;
     std::size_t changed = 0;
     for (const std::uint64_t id : ids) {
-      const ostrel::PendingRow row = ostrel::RecordsetInternal::PendingRowOf(rs, id);
-      if (row.op == ostrel::RowOp::kUnchanged) continue;
-      writer.Add(row);
+      row.Clear();
+      if (!ostrel::RecordsetInternal::ReadPendingRow(rs, id, row)) continue;
+      writer.Add(row[0]);
       ids[changed++] = id;
     }
     if (changed == 0) return BatchAnswer{};

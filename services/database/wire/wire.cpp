@@ -269,6 +269,31 @@ void WritePendingRow(Writer& w, const PendingRow& row, std::size_t ncols) {
   }
 }
 
+// The same bytes for a row seen as views of its cells.
+void WritePendingRow(Writer& w, const ostrel::PendingRowView& row, std::size_t ncols) {
+  if (row.values.size() < ncols || (row.op != RowOp::kInsert && row.baseline.size() < ncols))
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "Pending row " + std::to_string(row.row_id) +
+                            " has fewer values than the batch has columns.");
+  w.Varint(row.row_id);
+  w.U8(static_cast<std::uint8_t>(row.op));
+  if (row.op != RowOp::kInsert) {
+    for (std::size_t c = 0; c < ncols; ++c)
+      w.Cell(row.baseline[c]);
+  }
+  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
+    for (std::size_t i = 0; i < ncols; i += 8) {
+      std::uint8_t b = 0;
+      for (std::size_t j = i; j < ncols && j < i + 8; ++j)
+        b |= row.Changed(j) << (j - i);
+      w.U8(b);
+    }
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (row.Changed(c)) w.Cell(row.values[c]);
+    }
+  }
+}
+
 // What decoding the rows of one batch request may still take; see BatchLimits.
 class DecodeBudget {
  public:
@@ -613,7 +638,8 @@ BatchRequestWriter::BatchRequestWriter(const BatchHead& head)
 }
 
 // A frame of pending rows takes rows while it holds less than kRowsFrameBytes.
-void BatchRequestWriter::Add(const PendingRow& row) {
+template <typename Row>
+void BatchRequestWriter::AddRow(const Row& row) {
   if (frame_rows_ > 0 && w_.Size() - frame_ >= kRowsFrameBytes) {
     FillCount(w_, count_at_, frame_rows_);
     w_.EndFrame(frame_);
@@ -626,6 +652,14 @@ void BatchRequestWriter::Add(const PendingRow& row) {
   WritePendingRow(w_, row, columns_);
   ++frame_rows_;
   ++rows_;
+}
+
+void BatchRequestWriter::Add(const PendingRow& row) {
+  AddRow(row);
+}
+
+void BatchRequestWriter::Add(const ostrel::PendingRowView& row) {
+  AddRow(row);
 }
 
 std::string BatchRequestWriter::Finish() {

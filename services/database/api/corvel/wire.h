@@ -94,11 +94,15 @@ class BatchRequestWriter {
  public:
   explicit BatchRequestWriter(const BatchHead& head);
   void Add(const ostrel::PendingRow& row);
+  void Add(const ostrel::PendingRowView& row);
   const BatchId& Id() const { return id_; }
   // The whole request; the writer is done with.
   std::string Finish();
 
  private:
+  template <typename Row>
+  void AddRow(const Row& row);
+
   Writer w_;
   BatchId id_;
   std::size_t columns_;
