@@ -89,10 +89,13 @@ class RemoteProvider : public Provider {
   }
 
   // The server keeps its own journal, so `journal` must be null here.
-  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+  BatchResult SendRows(const RowSource& from, const ostrel::PendingRowViews& rows,
                        BatchJournal* /*journal*/) override {
     if (in_doubt_) Resolve(nullptr);
-    return PostBatch(from, rows, nullptr);
+    std::vector<ostrel::PendingRow> copies;
+    for (std::size_t r = 0; r < rows.Size(); ++r)
+      copies.push_back(rows[r].Copy());
+    return PostBatch(from, std::move(copies), nullptr);
   }
 
   void RecordsetChanged() override {
