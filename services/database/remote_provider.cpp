@@ -303,8 +303,11 @@ class RemoteProvider : public Provider {
   // `sent`: the ids of the rows sent, in ascending order.
   static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
                         const std::vector<std::uint64_t>& sent, std::size_t columns) {
+    std::size_t next = 0;  // acks come in the order of the rows sent, as a rule
     for (const ostrel::RowAck& a : acks) {
-      if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
+      if (next < sent.size() && sent[next] == a.row_id) {
+        ++next;
+      } else if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
         wire::ThrowProtocol("the data service acknowledged a row that was not sent");
       }
       for (const auto& [col, value] : a.server_values) {
