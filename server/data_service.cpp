@@ -238,18 +238,22 @@ void CheckColumns(const std::vector<ostrel::ColumnInfo>& derived, const wire::Ba
                          "the recordset again and repeat the changes.");
 }
 
-void CheckType(const ostrel::ColumnInfo& column, const ostrel::Variant& v) {
-  if (v.IsNull() || v.IsEmpty() || v.Type() == column.type) return;
+void CheckType(const ostrel::ColumnInfo& column, const ostrel::CellView& v) {
+  if (v.type == ostrel::DataType::kNull || v.type == ostrel::DataType::kEmpty ||
+      v.type == column.type)
+    return;
   throw RequestError(422, ostrel::kErrDataConversion,
                      std::string("The batch gives column ") + column.name + " a value of type " +
-                         ostrel::DataTypeName(v.Type()) + "; the column holds " +
+                         ostrel::DataTypeName(v.type) + "; the column holds " +
                          ostrel::DataTypeName(column.type) + ".");
 }
 
 // Every value and baseline must be null or of its column's type, as a recordset
 // of these columns would have made it.
-void CheckTypes(const std::vector<ostrel::ColumnInfo>& columns, const wire::BatchRequest& req) {
-  for (const ostrel::PendingRow& row : req.rows) {
+void CheckTypes(const std::vector<ostrel::ColumnInfo>& columns,
+                const ostrel::PendingRowViews& rows) {
+  for (std::size_t r = 0; r < rows.Size(); ++r) {
+    const ostrel::PendingRowView row = rows[r];
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c < row.values.size()) CheckType(columns[c], row.values[c]);
       if (c < row.baseline.size()) CheckType(columns[c], row.baseline[c]);
@@ -413,37 +417,40 @@ std::string DataService::Batch(const std::string& token_name, std::string_view b
     CheckSource(ds, head.source);
     CheckColumns(DerivedSchema(ds, head.source, stop)->columns, head);
   };
-  const wire::BatchRequest req = wire::DecodeBatchRequest(body, limits);
+  const wire::BatchRequestView req = wire::DecodeBatchRequestView(body, limits);
   data_source = req.data_source;
   return Apply(token_name, req, body, stop);
 }
 
+// Encoded again, the request takes the same way as one that came as a body.
 std::string DataService::Batch(const std::string& token_name, const wire::BatchRequest& req,
                                StatementStop* stop) {
-  return Apply(token_name, req, req.outcome_query ? "" : wire::EncodeBatchRequest(req, req.rows),
-               stop);
+  if (req.outcome_query)
+    return Outcome(token_name, Source(token_name, req.data_source), req.id, stop);
+  const std::string encoded = wire::EncodeBatchRequest(req, req.rows);
+  return Apply(token_name, wire::DecodeBatchRequestView(encoded), encoded, stop);
 }
 
-std::string DataService::Apply(const std::string& token_name, const wire::BatchRequest& req,
+std::string DataService::Apply(const std::string& token_name, const wire::BatchRequestView& req,
                                std::string_view encoded, StatementStop* stop) {
   const SourceConfig& ds = Source(token_name, req.data_source);
   if (req.outcome_query) return Outcome(token_name, ds, req.id, stop);
   CheckSource(ds, req.source);
-  if (req.rows.size() > config_.max_rows) {
+  if (req.rows.Size() > config_.max_rows) {
     throw RequestError(413, ostrel::kErrInvalidArgument,
                        "The batch carries more rows than the data service's limit of " +
                            std::to_string(config_.max_rows) + "; send fewer changes at a time.");
   }
-  if (std::none_of(req.rows.begin(), req.rows.end(),
-                   [](const auto& r) { return r.op != ostrel::RowOp::kUnchanged; })) {
-    return wire::EncodeAcks({});
-  }
+  bool changes = false;
+  for (std::size_t r = 0; r < req.rows.Size() && !changes; ++r)
+    changes = req.rows[r].op != ostrel::RowOp::kUnchanged;
+  if (!changes) return wire::EncodeAcks({});
   const std::shared_ptr<const Schema> schema = DerivedSchema(ds, req.source, stop);
   CheckColumns(schema->columns, req);
   std::vector<ostrel::ColumnInfo> columns = schema->columns;
   for (std::size_t i = 0; i < columns.size(); ++i)
     columns[i].type = req.columns[i].type;
-  CheckTypes(columns, req);
+  CheckTypes(columns, req.rows);
   const std::string content = BatchRecord::ContentHash(encoded);
   const bool postgres = corvel::NamesPostgres(ds.connect);
   BatchRecord record(postgres, token_name, ds.name, req.id, content, config_.batch_record_days);

@@ -111,8 +111,8 @@ class DataService {
   class Lease;
   class Cursor;
 
-  // Batch, with `encoded` the request as it came (or as encoded again from `req`).
-  std::string Apply(const std::string& token_name, const corvel::wire::BatchRequest& req,
+  // Batch for `req` decoded from `encoded`.
+  std::string Apply(const std::string& token_name, const corvel::wire::BatchRequestView& req,
                     std::string_view encoded, StatementStop* stop);
   const SourceConfig& Source(const std::string& token_name, const std::string& data_source) const;
   std::shared_ptr<const Schema> DerivedSchema(const SourceConfig& ds, const std::string& source,

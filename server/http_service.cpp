@@ -216,12 +216,13 @@ class HttpService::Impl : public RequestHandler {
     }
   }
 
-  std::string Body(const Request& req) const {
+  // The request's body, decoded; taken from `req`.
+  std::string Body(Request& req) const {
     if (req.head.content_type != kContentType) {
       throw RequestError(400, ostrel::kErrProtocol,
                          std::string("The data service accepts only ") + kContentType + " bodies.");
     }
-    return DecodeContent(req.body, req.head.content_encoding, limits_.max_body);
+    return DecodeContent(std::move(req.body), req.head.content_encoding, limits_.max_body);
   }
 
   // A request a worker runs: what stopping the server reaches.
@@ -259,7 +260,7 @@ class HttpService::Impl : public RequestHandler {
     }
   }
 
-  void Batch(Running& r, const Request& req, const std::string& token) {
+  void Batch(Running& r, Request& req, const std::string& token) {
     std::string data_source, reply;
     std::optional<Reply> error = Guarded(data_source, [&] {
       const std::string body = Body(req);
@@ -275,7 +276,7 @@ class HttpService::Impl : public RequestHandler {
   // the message with an error frame (the status has gone by then); a client that
   // went away or reads too slowly to finish within the statement time limit, or a
   // server that is stopping, ends the reply early.
-  void Open(Running& r, const Request& req, const std::string& token) {
+  void Open(Running& r, Request& req, const std::string& token) {
     const std::shared_ptr<Connection>& conn = r.conn;
     const int seconds = service_.Config().statement_timeout_seconds;
     const Clock::time_point limit =

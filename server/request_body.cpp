@@ -64,7 +64,7 @@ bool KnownEncoding(const std::string& encoding) {
   return e.empty() || e == "identity" || e == "gzip" || e == "x-gzip" || e == "deflate";
 }
 
-std::string DecodeContent(const std::string& body, const std::string& encoding, std::size_t limit) {
+std::string DecodeContent(std::string body, const std::string& encoding, std::size_t limit) {
   const std::string e = Lower(encoding);
   if (e.empty() || e == "identity") return body;
   if (e == "gzip" || e == "x-gzip" || e == "deflate") return Inflate(body, e != "deflate", limit);

@@ -10,9 +10,10 @@
 namespace ostrel::server {
 
 // `body` decoded as `encoding` says ("", "identity", "gzip", "x-gzip" or
-// "deflate"). Throws RequestError: 413 when the decoded body would pass `limit`,
-// 400 for a body that is not what its encoding says, 415 for another encoding.
-std::string DecodeContent(const std::string& body, const std::string& encoding, std::size_t limit);
+// "deflate"); a plain body is handed back, not copied. Throws RequestError: 413
+// when the decoded body would pass `limit`, 400 for a body that is not what its
+// encoding says, 415 for another encoding.
+std::string DecodeContent(std::string body, const std::string& encoding, std::size_t limit);
 
 // Whether DecodeContent takes `encoding`: the header alone can be refused.
 bool KnownEncoding(const std::string& encoding);

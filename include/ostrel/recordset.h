@@ -253,7 +253,11 @@ class PendingRowViews {
   PendingRowView operator[](std::size_t i) const;
   // Adds a view of `row`, valid while `row` lives unchanged.
   void Add(const PendingRow& row);
+  // Adds `row` as it is: its cells view what they viewed before.
+  void Add(const PendingRowView& row);
   void Clear();
+  // Room for `rows` more rows of `columns` columns, so that adding them moves nothing.
+  void Reserve(std::size_t rows, std::size_t columns);
 
  private:
   friend class Recordset;

@@ -561,16 +561,19 @@ void RunJournalAlone(SqlSession& session, BatchJournal& journal) {
 }  // namespace
 
 BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
-                     const std::vector<PendingRow>& rows, BatchJournal* journal) {
-  if (std::none_of(rows.begin(), rows.end(), Changed)) {
+                     const PendingRowViews& rows, BatchJournal* journal) {
+  bool any = false;
+  for (std::size_t r = 0; r < rows.Size() && !any; ++r)
+    any = rows[r].op != RowOp::kUnchanged;
+  if (!any) {
     if (journal) RunJournalAlone(session, *journal);
     return BatchAnswer{};
   }
   const RowFeed feed = [&rows](const ChunkSink& take) {
     PendingRowViews chunk;
-    for (std::size_t i = 0; i < rows.size(); i += kChunkRows) {
+    for (std::size_t i = 0; i < rows.Size(); i += kChunkRows) {
       chunk.Clear();
-      for (std::size_t r = i; r < std::min(rows.size(), i + kChunkRows); ++r)
+      for (std::size_t r = i; r < std::min(rows.Size(), i + kChunkRows); ++r)
         chunk.Add(rows[r]);
       if (!take(chunk)) return;
     }

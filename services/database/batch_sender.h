@@ -30,6 +30,6 @@ BatchResult SendPendingRows(SqlSession& session, const sql::Dialect& dialect, os
 // The same for rows taken from a recordset elsewhere (Provider::SendRows): the
 // acknowledgements of an applied answer are the caller's to hand on.
 BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
-                     const std::vector<ostrel::PendingRow>& rows, BatchJournal* journal);
+                     const ostrel::PendingRowViews& rows, BatchJournal* journal);
 
 }  // namespace corvel

@@ -243,7 +243,7 @@ class PgProvider : public Provider, public CursorSource {
     conn_.Revive();
     return SendPendingRows(session_, dialect_, rs, affect, journal);
   }
-  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+  BatchResult SendRows(const RowSource& from, const ostrel::PendingRowViews& rows,
                        BatchJournal* journal) override {
     conn_.Revive();
     return corvel::SendRows(session_, dialect_, from, rows, journal);

@@ -89,10 +89,13 @@ class RemoteProvider : public Provider {
   }
 
   // The server keeps its own journal, so `journal` must be null here.
-  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+  BatchResult SendRows(const RowSource& from, const ostrel::PendingRowViews& rows,
                        BatchJournal* /*journal*/) override {
     if (in_doubt_) Resolve(nullptr);
-    return PostBatch(from, rows, nullptr);
+    std::vector<ostrel::PendingRow> copies;
+    for (std::size_t r = 0; r < rows.Size(); ++r)
+      copies.push_back(rows[r].Copy());
+    return PostBatch(from, std::move(copies), nullptr);
   }
 
   void RecordsetChanged() override {
@@ -142,15 +145,16 @@ class RemoteProvider : public Provider {
   }
 
   // Sends the changed rows of `rs` as a batch of a new id, each row going into the
-  // request as it is read, so that the rows are never all held at once.
+  // request as it is read from the recordset's cells, without copies.
   BatchResult PostRead(const RowSource& from, const ostrel::Recordset& rs, std::int32_t affect) {
     std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
     wire::BatchRequestWriter writer(Head(from));
+    ostrel::PendingRowViews row;
     std::size_t changed = 0;
     for (const std::uint64_t id : ids) {
-      const ostrel::PendingRow row = ostrel::RecordsetInternal::PendingRowOf(rs, id);
-      if (row.op == ostrel::RowOp::kUnchanged) continue;
-      writer.Add(row);
+      row.Clear();
+      if (!ostrel::RecordsetInternal::ReadPendingRow(rs, id, row)) continue;
+      writer.Add(row[0]);
       ids[changed++] = id;
     }
     if (changed == 0) return BatchAnswer{};
@@ -299,8 +303,11 @@ class RemoteProvider : public Provider {
   // `sent`: the ids of the rows sent, in ascending order.
   static void CheckAcks(const std::vector<ostrel::RowAck>& acks,
                         const std::vector<std::uint64_t>& sent, std::size_t columns) {
+    std::size_t next = 0;  // acks come in the order of the rows sent, as a rule
     for (const ostrel::RowAck& a : acks) {
-      if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
+      if (next < sent.size() && sent[next] == a.row_id) {
+        ++next;
+      } else if (!std::binary_search(sent.begin(), sent.end(), a.row_id)) {
         wire::ThrowProtocol("the data service acknowledged a row that was not sent");
       }
       for (const auto& [col, value] : a.server_values) {

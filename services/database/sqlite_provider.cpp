@@ -233,7 +233,7 @@ class SqliteProvider : public Provider, public CursorSource {
                         BatchJournal* journal) override {
     return Limited([&] { return SendPendingRows(session_, dialect_, rs, affect, journal); });
   }
-  BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+  BatchResult SendRows(const RowSource& from, const ostrel::PendingRowViews& rows,
                        BatchJournal* journal) override {
     return Limited([&] { return corvel::SendRows(session_, dialect_, from, rows, journal); });
   }

@@ -156,6 +156,22 @@ void PendingRowViews::Add(const PendingRow& row) {
   rows_.push_back(e);
 }
 
+void PendingRowViews::Add(const PendingRowView& row) {
+  Entry e{row.row_id, row.op, {cells_.size(), row.values.size()}, {}, {changed_.size(), 0}};
+  cells_.insert(cells_.end(), row.values.begin(), row.values.end());
+  e.baseline = {cells_.size(), row.baseline.size()};
+  cells_.insert(cells_.end(), row.baseline.begin(), row.baseline.end());
+  e.changed.size = row.changed.size();
+  changed_.insert(changed_.end(), row.changed.begin(), row.changed.end());
+  rows_.push_back(e);
+}
+
+void PendingRowViews::Reserve(std::size_t rows, std::size_t columns) {
+  rows_.reserve(rows_.size() + rows);
+  cells_.reserve(cells_.size() + 2 * rows * columns);
+  changed_.reserve(changed_.size() + rows * columns);
+}
+
 void PendingRowViews::Clear() {
   rows_.clear();
   cells_.clear();

@@ -251,6 +251,55 @@ TEST(WireBatch, ALargeBatchComesBackAcrossFrames) {
   }
 }
 
+// The data service's decoder reads the same rows as views of the request's bytes,
+// a value for every column of every row; written again they make the same request.
+TEST(WireBatch, RequestViewsHoldTheSameRowsWithoutCopies) {
+  const BatchRequest b = SampleBatch();
+  const std::string body = EncodeBatchRequest(b, b.rows);
+  const BatchRequestView views = DecodeBatchRequestView(body);
+  ASSERT_EQ(views.rows.Size(), b.rows.size());
+  BatchRequestWriter again(views);
+  for (std::size_t i = 0; i < views.rows.Size(); ++i) {
+    const ostrel::PendingRowView v = views.rows[i];
+    EXPECT_EQ(v.row_id, b.rows[i].row_id);
+    EXPECT_EQ(v.op, b.rows[i].op);
+    EXPECT_EQ(v.values.size(), 2u);
+    again.Add(v);
+  }
+  EXPECT_EQ(again.Finish(), body);
+  const std::string_view name = views.rows[0].values[1].s;
+  EXPECT_EQ(name, "new");
+  EXPECT_TRUE(name.data() >= body.data() && name.data() < body.data() + body.size());
+  EXPECT_TRUE(views.rows[1].values[1] == views.rows[1].baseline[1]) << "a delete's values";
+  EXPECT_EQ(views.rows[2].values[0].type, DataType::kNull) << "an insert's unset value";
+}
+
+// A decimal written another way than the usual one reads as the usual text, with
+// either decoder.
+TEST(WireBatch, ADecimalReadsAsItsUsualText) {
+  BatchHead head;
+  head.data_source = "d";
+  head.source = "t";
+  head.columns = {{"price", DataType::kDecimal}};
+  std::string body = EncodeBatchRequest(head, {});
+  body.resize(body.size() - kFrameHeaderSize - 1);  // its end frame
+  Writer w;
+  std::size_t frame = w.BeginFrame(FrameType::kPending);
+  w.Varint(1);
+  w.Varint(7);
+  w.U8(static_cast<std::uint8_t>(ostrel::RowOp::kInsert));
+  w.U8(1);  // the one column is set
+  w.U8(static_cast<std::uint8_t>(DataType::kDecimal));
+  w.Str("+01.50");
+  w.EndFrame(frame);
+  frame = w.BeginFrame(FrameType::kEnd);
+  w.Varint(1);
+  w.EndFrame(frame);
+  body += w.Buffer();
+  EXPECT_EQ(DecodeBatchRequestView(body).rows[0].values[0].s, "1.50");
+  EXPECT_EQ(DecodeBatchRequest(body).rows[0].values[0], Variant(ostrel::Decimal::Parse("1.50")));
+}
+
 TEST(WireBatch, RepliesComeBack) {
   const std::vector<ostrel::RowAck> acks = {{9, {{0, Variant(41)}}}, {3, {}}};
   const BatchReply applied = DecodeBatchReply(EncodeAcks(acks));
@@ -288,6 +337,8 @@ std::vector<Message> Messages() {
        [](const std::string& s) { DecodeOpenRequest(s); }},
       {"batch", EncodeBatchRequest(SampleBatch(), SampleBatch().rows),
        [](const std::string& s) { DecodeBatchRequest(s); }},
+      {"batch as views", EncodeBatchRequest(SampleBatch(), SampleBatch().rows),
+       [](const std::string& s) { DecodeBatchRequestView(s); }},
       {"recordset", Encode(*Sample(4)), recordset},
       {"acks", EncodeAcks({{9, {{0, Variant(41)}, {1, Variant("x")}}}}), reply},
       {"conflicts", EncodeConflicts(*Sample(2)), reply},
@@ -391,9 +442,16 @@ TEST(WireBatchLimits, DecodingCostsNoMoreThanTheRequestsSizeAllows) {
     EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument) << e.Description();
     EXPECT_NE(e.Description().find("send fewer changes"), std::string::npos) << e.Description();
   }
+  try {
+    DecodeBatchRequestView(wide);
+    ADD_FAILURE() << "decoded " << wide.size() << " bytes into views of 800 MB";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrInvalidArgument) << e.Description();
+  }
   BatchLimits rows;
   rows.max_rows = 99;
   EXPECT_THROW(DecodeBatchRequest(WideInserts(100, 2), rows), ostrel::Error);
+  EXPECT_THROW(DecodeBatchRequestView(WideInserts(100, 2), rows), ostrel::Error);
 }
 
 TEST(WireBatchLimits, TheHeadIsCheckedBeforeAnyRowIsDecoded) {

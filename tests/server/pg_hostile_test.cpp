@@ -212,12 +212,14 @@ TEST_F(PgHostileTest, AListedSourceScopesTheRowsAChangeTouches) {
   ostrel::RecordsetPtr shape = Remote("bank")->OpenRecordset(source);
   std::unique_ptr<corvel::Provider> forger =
       corvel::MakeProvider({server_.Url(), "bank", true, kToken});
-  const std::vector<ostrel::PendingRow> rows = {
-      {5,
-       ostrel::RowOp::kDelete,
-       {},
-       {Variant(std::int64_t{2}), Variant("?"), Variant(std::int64_t{0}), Variant(false)},
-       std::vector<bool>(4, false)}};
+  const ostrel::PendingRow row{
+      5,
+      ostrel::RowOp::kDelete,
+      {},
+      {Variant(std::int64_t{2}), Variant("?"), Variant(std::int64_t{0}), Variant(false)},
+      std::vector<bool>(4, false)};
+  ostrel::PendingRowViews rows;
+  rows.Add(row);
   const ostrel::RecordsetPtr conflicts =
       forger->SendRows({shape->Columns(), shape->ReadOnlyReason(), source, false}, rows, nullptr)
           .Value()

@@ -2,6 +2,7 @@
 #include "corvel/wire.h"
 #include "ostrel/recordset_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -269,6 +270,31 @@ void WritePendingRow(Writer& w, const PendingRow& row, std::size_t ncols) {
   }
 }
 
+// The same bytes for a row seen as views of its cells.
+void WritePendingRow(Writer& w, const ostrel::PendingRowView& row, std::size_t ncols) {
+  if (row.values.size() < ncols || (row.op != RowOp::kInsert && row.baseline.size() < ncols))
+    throw ostrel::Error(ostrel::kErrInvalidArgument,
+                        "Pending row " + std::to_string(row.row_id) +
+                            " has fewer values than the batch has columns.");
+  w.Varint(row.row_id);
+  w.U8(static_cast<std::uint8_t>(row.op));
+  if (row.op != RowOp::kInsert) {
+    for (std::size_t c = 0; c < ncols; ++c)
+      w.Cell(row.baseline[c]);
+  }
+  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
+    for (std::size_t i = 0; i < ncols; i += 8) {
+      std::uint8_t b = 0;
+      for (std::size_t j = i; j < ncols && j < i + 8; ++j)
+        b |= row.Changed(j) << (j - i);
+      w.U8(b);
+    }
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (row.Changed(c)) w.Cell(row.values[c]);
+    }
+  }
+}
+
 // What decoding the rows of one batch request may still take; see BatchLimits.
 class DecodeBudget {
  public:
@@ -276,17 +302,28 @@ class DecodeBudget {
       : bytes_(body_size * BatchLimits::kDecodedBytesPerByte + BatchLimits::kDecodedBytesSlack),
         rows_(limits.max_rows) {}
 
-  // Takes what one row of `op` over `ncols` columns allocates, or fails.
-  void Take(std::uint8_t op, std::size_t ncols) {
+  // Takes what one row over `ncols` columns allocates, or fails: `row`
+  // bytes, and `cell` bytes for each of `vectors` values per column.
+  void Take(std::size_t ncols, std::size_t vectors, std::size_t row, std::size_t cell) {
     if (rows_ == 0) Refuse("more rows than the data service's limit");
     --rows_;
-    const std::size_t vectors = op == static_cast<std::uint8_t>(RowOp::kUpdate) ? 2 : 1;
-    const std::size_t need = sizeof(PendingRow) + vectors * ncols * sizeof(Variant) + ncols / 8;
+    const std::size_t need = Need(ncols, vectors, row, cell);
     if (need > bytes_) Refuse("more than the data service decodes for a request of its size");
     bytes_ -= need;
   }
 
+  // How many such rows the budget still has room for.
+  std::size_t Affordable(std::size_t ncols, std::size_t vectors, std::size_t row,
+                         std::size_t cell) const {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(rows_, bytes_ / Need(ncols, vectors, row, cell)));
+  }
+
  private:
+  static std::size_t Need(std::size_t ncols, std::size_t vectors, std::size_t row,
+                          std::size_t cell) {
+    return row + vectors * ncols * cell + ncols;
+  }
   [[noreturn]] static void Refuse(const std::string& what) {
     throw ostrel::Error(ostrel::kErrInvalidArgument,
                         "The batch carries " + what + "; send fewer changes at a time.");
@@ -300,7 +337,8 @@ PendingRow ReadPendingRow(Reader& r, std::size_t ncols, DecodeBudget& budget) {
   row.row_id = r.Varint();
   const std::uint8_t op = r.U8();
   if (op > static_cast<std::uint8_t>(RowOp::kDelete)) r.Fail("a pending row has an unknown change");
-  budget.Take(op, ncols);
+  budget.Take(ncols, op == static_cast<std::uint8_t>(RowOp::kUpdate) ? 2 : 1, sizeof(PendingRow),
+              sizeof(Variant));
   row.op = static_cast<RowOp>(op);
   if (row.op != RowOp::kInsert) {
     row.baseline.reserve(ncols);
@@ -318,6 +356,84 @@ PendingRow ReadPendingRow(Reader& r, std::size_t ncols, DecodeBudget& budget) {
     row.changed.assign(ncols, false);
   }
   return row;
+}
+
+// A value as a view of the message's bytes. A decimal is checked, and when it is
+// not written the usual way (as Decimal::Parse writes it) its usual text is kept
+// in `texts`.
+ostrel::CellView ReadCell(Reader& r, std::deque<std::string>& texts) {
+  const std::uint8_t tag = r.U8();
+  ostrel::CellView c;
+  switch (static_cast<DataType>(tag)) {
+    case DataType::kEmpty:
+    case DataType::kNull:
+      break;
+    case DataType::kBoolean:
+      c.b = r.Bool();
+      break;
+    case DataType::kInteger:
+    case DataType::kDateTime:
+      c.i = r.Signed();
+      break;
+    case DataType::kDouble:
+      c.d = r.Double();
+      break;
+    case DataType::kDecimal: {
+      c.s = r.Str();
+      ostrel::Decimal d;
+      try {
+        d = ostrel::Decimal::Parse(c.s);
+      } catch (const ostrel::Error&) {
+        r.Fail("a decimal value is not a number");
+      }
+      if (d.text != c.s) c.s = texts.emplace_back(std::move(d.text));
+      break;
+    }
+    case DataType::kText:
+    case DataType::kBytes:
+      c.s = r.Str();
+      break;
+    default:
+      r.Fail("a value has an unknown type");
+  }
+  c.type = static_cast<DataType>(tag);
+  return c;
+}
+
+// A pending row as ReadPendingRow reads it, into `out` as views. `cells` and
+// `changed` are room for one row, reused from row to row.
+void ReadPendingRowView(Reader& r, std::size_t ncols, DecodeBudget& budget, BatchRequestView& out,
+                        std::vector<ostrel::CellView>& cells, std::vector<std::uint8_t>& changed) {
+  const std::uint64_t row_id = r.Varint();
+  const std::uint8_t tag = r.U8();
+  if (tag > static_cast<std::uint8_t>(RowOp::kDelete))
+    r.Fail("a pending row has an unknown change");
+  const auto op = static_cast<RowOp>(tag);
+  const bool insert = op == RowOp::kInsert;
+  budget.Take(ncols, insert ? 1 : 2, sizeof(ostrel::PendingRowView), sizeof(ostrel::CellView));
+  // values first, then the baseline
+  cells.assign(2 * ncols, ostrel::CellView{.type = DataType::kNull});
+  changed.assign(ncols, 0);
+  if (!insert) {
+    for (std::size_t c = 0; c < ncols; ++c)
+      cells[ncols + c] = ReadCell(r, out.texts);
+  }
+  if (insert || op == RowOp::kUpdate) {
+    const std::string_view bits = r.Raw((ncols + 7) / 8);
+    if (ncols % 8 && static_cast<std::uint8_t>(bits.back()) >> (ncols % 8))
+      r.Fail("a bitmap has stray bits");
+    for (std::size_t c = 0; c < ncols; ++c)
+      changed[c] = (bits[c / 8] >> (c % 8)) & 1;
+  }
+  for (std::size_t c = 0; c < ncols; ++c) {
+    if (changed[c])
+      cells[c] = ReadCell(r, out.texts);
+    else if (!insert)
+      cells[c] = cells[ncols + c];
+  }
+  const std::span<const ostrel::CellView> all(cells);
+  out.rows.Add(ostrel::PendingRowView{row_id, op, all.first(ncols),
+                                      insert ? all.first(0) : all.subspan(ncols, ncols), changed});
 }
 
 void ReadBatchHead(Reader& r, BatchHead& b) {
@@ -613,7 +729,8 @@ BatchRequestWriter::BatchRequestWriter(const BatchHead& head)
 }
 
 // A frame of pending rows takes rows while it holds less than kRowsFrameBytes.
-void BatchRequestWriter::Add(const PendingRow& row) {
+template <typename Row>
+void BatchRequestWriter::AddRow(const Row& row) {
   if (frame_rows_ > 0 && w_.Size() - frame_ >= kRowsFrameBytes) {
     FillCount(w_, count_at_, frame_rows_);
     w_.EndFrame(frame_);
@@ -626,6 +743,14 @@ void BatchRequestWriter::Add(const PendingRow& row) {
   WritePendingRow(w_, row, columns_);
   ++frame_rows_;
   ++rows_;
+}
+
+void BatchRequestWriter::Add(const PendingRow& row) {
+  AddRow(row);
+}
+
+void BatchRequestWriter::Add(const ostrel::PendingRowView& row) {
+  AddRow(row);
 }
 
 std::string BatchRequestWriter::Finish() {
@@ -655,9 +780,15 @@ std::string EncodeOutcomeRequest(const BatchId& id, const std::string& data_sour
   return std::move(w.Buffer());
 }
 
-BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits) {
-  BatchRequest b;
+namespace {
+
+// The frames of a batch or outcome request into `b`, each pending row read by
+// `read_row(reader, columns, budget)`.
+template <typename Request, typename ReadRow>
+void DecodeBatch(std::string_view body, const BatchLimits& limits, Request& b,
+                 const ReadRow& read_row) {
   bool head = false;
+  std::uint64_t rows = 0;
   DecodeBudget budget(body.size(), limits);
   ForEachFrame(body, [&](FrameType type, std::string_view payload) {
     Reader r(payload);
@@ -674,14 +805,59 @@ BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits
     } else if (type == FrameType::kPending && head && !b.outcome_query) {
       const std::size_t n = r.Count(2);
       for (std::size_t i = 0; i < n; ++i)
-        b.rows.push_back(ReadPendingRow(r, b.columns.size(), budget));
+        read_row(r, b.columns.size(), budget);
+      rows += n;
       r.ExpectEnd("a frame of pending rows is too long");
     } else if (type == FrameType::kEnd && head) {
-      if (r.Varint() != b.rows.size()) r.Fail("a batch's row count is wrong");
+      if (r.Varint() != rows) r.Fail("a batch's row count is wrong");
       r.ExpectEnd("a batch's end frame is too long");
     } else {
       r.Fail("a batch request holds a stray frame");
     }
+  });
+}
+
+}  // namespace
+
+BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits) {
+  BatchRequest b;
+  DecodeBatch(body, limits, b, [&](Reader& r, std::size_t ncols, DecodeBudget& budget) {
+    b.rows.push_back(ReadPendingRow(r, ncols, budget));
+  });
+  return b;
+}
+
+// The rows a batch request's frames of pending rows say they hold; 0 for a
+// message that is not whole (decoding it says what is wrong).
+std::uint64_t CountedRows(std::string_view body) {
+  std::uint64_t rows = 0;
+  try {
+    ForEachFrame(body, [&](FrameType type, std::string_view payload) {
+      Reader r(payload);
+      if (type == FrameType::kPending) rows += r.Count(2);
+    });
+  } catch (const ostrel::Error&) {
+    return 0;
+  }
+  return rows;
+}
+
+BatchRequestView DecodeBatchRequestView(std::string_view body, const BatchLimits& limits) {
+  BatchRequestView b;
+  // The rows' views go into buffers made once for every row (as far as the budget
+  // allows): grown as they come, they would be copied again and again.
+  const std::uint64_t counted = CountedRows(body);
+  bool reserved = false;
+  std::vector<ostrel::CellView> cells;
+  std::vector<std::uint8_t> changed;
+  DecodeBatch(body, limits, b, [&](Reader& r, std::size_t ncols, DecodeBudget& budget) {
+    if (!reserved) {
+      const std::size_t room =
+          budget.Affordable(ncols, 2, sizeof(ostrel::PendingRowView), sizeof(ostrel::CellView));
+      b.rows.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(counted, room)), ncols);
+      reserved = true;
+    }
+    ReadPendingRowView(r, ncols, budget, b, cells, changed);
   });
   return b;
 }

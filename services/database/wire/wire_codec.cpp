@@ -21,19 +21,26 @@ void Writer::U32(std::uint32_t v) {
   buf_.append(b, 4);
 }
 
+// Bytes are put together first and appended at once: most values are a few
+// bytes, and a string's append per byte costs more than the bytes.
 void Writer::Varint(std::uint64_t v) {
+  char b[10];
+  std::size_t n = 0;
   while (v >= 0x80) {
-    U8(static_cast<std::uint8_t>(v | 0x80));
+    b[n++] = static_cast<char>(v | 0x80);
     v >>= 7;
   }
-  U8(static_cast<std::uint8_t>(v));
+  b[n++] = static_cast<char>(v);
+  buf_.append(b, n);
 }
 
 void Writer::Double(double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
+  char b[8];
   for (int i = 0; i < 8; ++i)
-    U8(static_cast<std::uint8_t>(bits >> (8 * i)));
+    b[i] = static_cast<char>(bits >> (8 * i));
+  buf_.append(b, sizeof b);
 }
 
 void Writer::Str(std::string_view s) {
@@ -109,11 +116,6 @@ void Reader::Fail(const char* what) const {
 
 void Reader::Need(std::size_t n) const {
   if (n > Remaining()) Fail("a message ends in the middle of a value");
-}
-
-std::uint8_t Reader::U8() {
-  Need(1);
-  return static_cast<std::uint8_t>(data_[pos_++]);
 }
 
 std::uint32_t Reader::U32() {

@@ -105,11 +105,11 @@ class Provider {
   virtual BatchResult SendBatch(ostrel::Recordset& rs, std::int32_t affect,
                                 BatchJournal* journal = nullptr) = 0;
   // As SendBatch for `rows` taken from a recordset with `from`'s columns elsewhere
-  // (ostrel-server receives them over the wire): the acknowledgements are the
-  // caller's to hand on; a batch the journal knows is applied with no acks. With no
-  // changed rows and a journal, the journal alone runs in a transaction (Begin,
-  // then Applied with no acks).
-  virtual BatchResult SendRows(const RowSource& from, const std::vector<ostrel::PendingRow>& rows,
+  // (ostrel-server receives them over the wire and sends them as views of the
+  // request's bytes): the acknowledgements are the caller's to hand on; a batch the
+  // journal knows is applied with no acks. With no changed rows and a journal, the
+  // journal alone runs in a transaction (Begin, then Applied with no acks).
+  virtual BatchResult SendRows(const RowSource& from, const ostrel::PendingRowViews& rows,
                                BatchJournal* journal) = 0;
   // The next SendBatch comes from another recordset than the last one did: what
   // the provider keeps about rows it sent before does not apply to it.

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,11 +95,15 @@ class BatchRequestWriter {
  public:
   explicit BatchRequestWriter(const BatchHead& head);
   void Add(const ostrel::PendingRow& row);
+  void Add(const ostrel::PendingRowView& row);
   const BatchId& Id() const { return id_; }
   // The whole request; the writer is done with.
   std::string Finish();
 
  private:
+  template <typename Row>
+  void AddRow(const Row& row);
+
   Writer w_;
   BatchId id_;
   std::size_t columns_;
@@ -127,6 +132,17 @@ struct BatchLimits {
 // A batch or an outcome request (outcome_query tells which; an outcome request
 // has no head for `check_head` and no rows).
 BatchRequest DecodeBatchRequest(std::string_view body, const BatchLimits& limits = {});
+
+// The same rows as views of the request's bytes, for the data service, which
+// sends them as they came: no value is copied, so `body` must outlive the rows.
+// Every row has values for every column (a delete's are its baseline), as a
+// recordset's pending rows read as views have.
+struct BatchRequestView : BatchHead {
+  bool outcome_query = false;
+  ostrel::PendingRowViews rows;
+  std::deque<std::string> texts;  // decimals the body wrote other than the usual way
+};
+BatchRequestView DecodeBatchRequestView(std::string_view body, const BatchLimits& limits = {});
 
 std::string EncodeAcks(const std::vector<ostrel::RowAck>& acks);
 std::string EncodeConflicts(const ostrel::Recordset& conflicts);

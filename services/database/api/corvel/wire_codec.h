@@ -69,7 +69,10 @@ class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
 
-  std::uint8_t U8();
+  std::uint8_t U8() {
+    if (pos_ == data_.size()) Fail("a message ends in the middle of a value");
+    return static_cast<std::uint8_t>(data_[pos_++]);
+  }
   std::uint32_t U32();
   std::uint64_t Varint();
   std::int64_t Signed();
