@@ -76,6 +76,35 @@ TEST_P(SendTest, ALargeBatchBringsBackEachNewRowsKey) {
   }
 }
 
+// A second batch reads each row where its values live by then: the baseline the
+// first batch's acknowledgement left (an update and a delete are checked against
+// it), the cells as loaded, a new row, the edit still in progress on the current row.
+TEST_P(SendTest, ASecondBatchIsCheckedAgainstWhatTheFirstLeft) {
+  CreateItems();
+  auto rs = Open("items");
+  Seek(*rs, "name", Variant("apple"));
+  Set(*rs, "qty", Variant(4));
+  Seek(*rs, "name", Variant("pear"));
+  Set(*rs, "note", Variant("soft"));
+  rs->Update();
+  db().SendBatch(rs, ostrel::adAffectAll);
+  Seek(*rs, "name", Variant("apple"));
+  Set(*rs, "qty", Variant(5));
+  Seek(*rs, "name", Variant("pear"));
+  rs->Delete();
+  rs->AddNew();
+  Set(*rs, "name", Variant("kiwi"));
+  rs->Update();
+  Seek(*rs, "name", Variant("fig"));
+  Set(*rs, "note", Variant("dried"));  // not completed
+  db().SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(rs->PendingCount(), 0u);
+  EXPECT_EQ(backend().Query("SELECT qty FROM items WHERE name = 'apple'"), "5");
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE name = 'pear'"), "0");
+  EXPECT_EQ(backend().Query("SELECT note FROM items WHERE name = 'fig'"), "dried");
+  EXPECT_EQ(backend().Query("SELECT status FROM items WHERE name = 'kiwi'"), "new");
+}
+
 TEST_P(SendTest, AffectCurrentSendsOnlyTheCurrentRow) {
   CreateItems();
   auto rs = Open("items");

@@ -24,6 +24,7 @@ void Writer::U32(std::uint32_t v) {
 // Bytes are put together first and appended at once: most values are a few
 // bytes, and a string's append per byte costs more than the bytes.
 void Writer::Varint(std::uint64_t v) {
+  if (v < 0x80) return U8(static_cast<std::uint8_t>(v));  // lengths, tags, small numbers
   char b[10];
   std::size_t n = 0;
   while (v >= 0x80) {
