@@ -123,8 +123,28 @@ QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale
   return CellFormat(locale).Text(cell, column);
 }
 
-CellFormat::CellFormat(const QLocale& locale) : locale_(locale), plain_(locale) {
+CellFormat::CellFormat(const QLocale& locale)
+    : locale_(locale),
+      plain_(locale),
+      point_(locale.decimalPoint()),
+      minus_(locale.negativeSign()),
+      plus_(locale.positiveSign()),
+      exponent_(locale.exponential()) {
   plain_.setNumberOptions(plain_.numberOptions() | QLocale::OmitGroupSeparator);
+  c_digits_ = locale.zeroDigit() == QLatin1String("0");
+  for (double probe : {-1234.5, 0.25, -3.5e-12, 1.5e20, 1e16})
+    c_digits_ = c_digits_ &&
+                DoubleText(probe) == plain_.toString(probe, 'g', QLocale::FloatingPointShortest);
+}
+
+QString CellFormat::DoubleText(double d) const {
+  if (!c_digits_) return plain_.toString(d, 'g', QLocale::FloatingPointShortest);
+  QString text = QString::number(d, 'g', QLocale::FloatingPointShortest);
+  if (exponent_ != QLatin1String("e")) text.replace(QLatin1Char('e'), exponent_);
+  if (plus_ != QLatin1String("+")) text.replace(QLatin1Char('+'), plus_);
+  if (minus_ != QLatin1String("-")) text.replace(QLatin1Char('-'), minus_);
+  if (point_ != QLatin1String(".")) text.replace(QLatin1Char('.'), point_);
+  return text;
 }
 
 QString CellFormat::Text(const CellView& cell, const ColumnInfo& column) const {
@@ -142,7 +162,7 @@ QString CellFormat::Text(const CellView& cell, const ColumnInfo& column) const {
     }
     case DataType::kDouble: {
       if (!std::isfinite(cell.d)) return QString::number(cell.d);
-      return plain_.toString(cell.d, 'g', QLocale::FloatingPointShortest);
+      return DoubleText(cell.d);
     }
     case DataType::kDecimal:
       return DecimalText(QString::fromLatin1(cell.s.data(), static_cast<qsizetype>(cell.s.size())),

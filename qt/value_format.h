@@ -37,8 +37,15 @@ class CellFormat {
   QString Text(const CellView& cell, const ColumnInfo& column) const;
 
  private:
+  QString DoubleText(double d) const;
+
   QLocale locale_;
   QLocale plain_;  // the same without group separators, for doubles
+  // Doubles as C text with the locale's symbols put in: the same text as plain_
+  // gives (checked when made), without its asking the system locale for every
+  // symbol of every number. Off for locales with other digits than 0-9.
+  bool c_digits_ = false;
+  QString point_, minus_, plus_, exponent_;
 };
 // Throws kErrDataConversion with a description that names the column and says what
 // it takes. Empty text is NULL.

@@ -101,5 +101,32 @@ INSTANTIATE_TEST_SUITE_P(Locales, ValueFormat, ::testing::Values(QLocale::Englis
                                                                 : std::string("en_GB");
                          });
 
+// A grid writes doubles as Qt writes them in the locale (shortest exact text, no
+// group separators), also where its symbols or digits are not the C ones.
+TEST(GridDoubles, ReadAsTheLocaleWritesThem) {
+  const double values[] = {0,    -0.0,     2.5,    -1234.5, 1234567.125,          0.1 + 0.2,
+                           1e-7, -3.5e-12, 1.5e20, 1e21,    123456789012345678.0, 1e300};
+  ColumnInfo column = test::Column("value", DataType::kDouble, kFieldNullable);
+  column.native_type = "REAL";
+  auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{column});
+  for (double v : values) {
+    ostrel::RecordsetInternal::AppendDouble(*rs, 0, v);
+    ostrel::RecordsetInternal::EndRow(*rs);
+  }
+  ostrel::RecordsetInternal::FinishLoad(*rs);
+  for (const char* name : {"C", "en_GB", "de_CH", "sv_SE", "fa_IR", "ar_EG", "he_IL", "ccp_BD"}) {
+    QLocale locale(QString::fromLatin1(name));
+    QLocale::setDefault(locale);
+    RecordsetModel grid;
+    grid.setRecordset(rs);
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    for (int row = 0; row < grid.rowCount(); ++row)
+      EXPECT_EQ(grid.data(grid.index(row, 0)).toString(),
+                locale.toString(values[row], 'g', QLocale::FloatingPointShortest))
+          << name << " row " << row;
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
 }  // namespace
 }  // namespace ostrel::qt
