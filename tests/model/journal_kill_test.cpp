@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,7 @@ std::size_t RunKilled(const Place& place, const std::string& journal, bool curre
   EXPECT_EQ(ThreadCount(), 1) << "a thread beside the forking one can hang the child";
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // no bar outlives a test that crashed
     close(fds[0]);
     RunChild(place, journal, current, plan, kill_at, kill, fds[1]);
   }
@@ -305,6 +307,9 @@ class ProxyProcess {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      // Killed with the test, also one that crashed: a proxy left behind would keep
+      // the test's output open, and the test runner would wait for it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(fds[0]);
       CuttingProxy proxy(target_port);
       proxy.setCutting(true);
