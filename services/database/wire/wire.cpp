@@ -236,15 +236,6 @@ namespace {
 
 // --- Pending rows
 
-void WriteBitmap(Writer& w, const std::vector<bool>& bits, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 8) {
-    std::uint8_t b = 0;
-    for (std::size_t j = i; j < n && j < i + 8; ++j)
-      b |= (j < bits.size() && bits[j]) << (j - i);
-    w.U8(b);
-  }
-}
-
 std::vector<bool> ReadBitmap(Reader& r, std::size_t n) {
   std::vector<bool> bits(n);
   const std::string_view bytes = r.Raw((n + 7) / 8);
@@ -255,24 +246,12 @@ std::vector<bool> ReadBitmap(Reader& r, std::size_t n) {
   return bits;
 }
 
-void WritePendingRow(Writer& w, const PendingRow& row, std::size_t ncols) {
-  w.Varint(row.row_id);
-  w.U8(static_cast<std::uint8_t>(row.op));
-  if (row.op != RowOp::kInsert) {
-    for (std::size_t c = 0; c < ncols; ++c)
-      w.Value(row.baseline.at(c));
-  }
-  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
-    WriteBitmap(w, row.changed, ncols);
-    for (std::size_t c = 0; c < ncols; ++c) {
-      if (c < row.changed.size() && row.changed[c]) w.Value(row.values.at(c));
-    }
-  }
-}
-
-// The same bytes for a row seen as views of its cells.
+// A pending row: its id and change, the baseline unless it is new, and for an
+// insert or update a bitmap of the changed columns and their values.
 void WritePendingRow(Writer& w, const ostrel::PendingRowView& row, std::size_t ncols) {
-  if (row.values.size() < ncols || (row.op != RowOp::kInsert && row.baseline.size() < ncols))
+  const bool writes_values = row.op == RowOp::kInsert || row.op == RowOp::kUpdate;
+  if ((writes_values && row.values.size() < ncols) ||
+      (row.op != RowOp::kInsert && row.baseline.size() < ncols))
     throw ostrel::Error(ostrel::kErrInvalidArgument,
                         "Pending row " + std::to_string(row.row_id) +
                             " has fewer values than the batch has columns.");
@@ -282,7 +261,7 @@ void WritePendingRow(Writer& w, const ostrel::PendingRowView& row, std::size_t n
     for (std::size_t c = 0; c < ncols; ++c)
       w.Cell(row.baseline[c]);
   }
-  if (row.op == RowOp::kInsert || row.op == RowOp::kUpdate) {
+  if (writes_values) {
     for (std::size_t i = 0; i < ncols; i += 8) {
       std::uint8_t b = 0;
       for (std::size_t j = i; j < ncols && j < i + 8; ++j)
@@ -729,8 +708,7 @@ BatchRequestWriter::BatchRequestWriter(const BatchHead& head)
 }
 
 // A frame of pending rows takes rows while it holds less than kRowsFrameBytes.
-template <typename Row>
-void BatchRequestWriter::AddRow(const Row& row) {
+void BatchRequestWriter::Add(const ostrel::PendingRowView& row) {
   if (frame_rows_ > 0 && w_.Size() - frame_ >= kRowsFrameBytes) {
     FillCount(w_, count_at_, frame_rows_);
     w_.EndFrame(frame_);
@@ -746,11 +724,9 @@ void BatchRequestWriter::AddRow(const Row& row) {
 }
 
 void BatchRequestWriter::Add(const PendingRow& row) {
-  AddRow(row);
-}
-
-void BatchRequestWriter::Add(const ostrel::PendingRowView& row) {
-  AddRow(row);
+  one_.Clear();
+  one_.Add(row);
+  Add(one_[0]);
 }
 
 std::string BatchRequestWriter::Finish() {

@@ -94,17 +94,15 @@ std::string EncodeBatchRequest(const BatchHead& head, const std::vector<ostrel::
 class BatchRequestWriter {
  public:
   explicit BatchRequestWriter(const BatchHead& head);
-  void Add(const ostrel::PendingRow& row);
   void Add(const ostrel::PendingRowView& row);
+  void Add(const ostrel::PendingRow& row);  // written as a view of its values
   const BatchId& Id() const { return id_; }
   // The whole request; the writer is done with.
   std::string Finish();
 
  private:
-  template <typename Row>
-  void AddRow(const Row& row);
-
   Writer w_;
+  ostrel::PendingRowViews one_;  // the PendingRow being added, as a view
   BatchId id_;
   std::size_t columns_;
   std::size_t frame_ = 0;  // where the open frame of rows starts in w_
