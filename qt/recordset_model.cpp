@@ -40,11 +40,10 @@ QVariant CellData(const CellView& cell, const ColumnInfo& column, int role,
 
 }  // namespace
 
-RecordsetModel::RecordsetModel(QObject* parent)
-    : QAbstractTableModel(parent), format_(std::make_unique<CellFormat>()) {}
+RecordsetModel::RecordsetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 RecordsetModel::RecordsetModel(QtContainer* container, std::string data_member, QObject* parent)
-    : QAbstractTableModel(parent), container_(container), format_(std::make_unique<CellFormat>()) {
+    : QAbstractTableModel(parent), container_(container) {
   if (container_) container_->Bind(this, data_member);
 }
 

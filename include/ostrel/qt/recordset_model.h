@@ -14,7 +14,7 @@
 //
 // Roles: DisplayRole the cell's text as a bound line edit shows it (numbers,
 // decimals, dates and times in the form of the default locale of when the model was
-// made or last given a recordset, see value_format.h); EditRole the
+// last given a recordset, see value_format.h); EditRole the
 // value itself for integers, doubles and booleans, else that text; booleans show as
 // a check box (CheckStateRole) and numbers right-aligned. NULL shows "(null)" in
 // grey through ForegroundRole, with an empty EditRole. A pending row (new or
@@ -118,8 +118,8 @@ class RecordsetModel : public QAbstractTableModel,
   bool syncing_ = false;           // the view is being moved to the recordset's row
   std::map<int, QString> titles_;  // column titles the host set
   std::vector<QPointer<QHeaderView>> row_headers_;  // of the views attachView was given
-  // The cells' text in the default locale as it was when the model was made or
-  // last given a recordset.
+  // The cells' text in the default locale as it was when the model was last
+  // given a recordset; made with it.
   std::unique_ptr<CellFormat> format_;
 };
 
