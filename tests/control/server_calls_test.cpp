@@ -124,8 +124,12 @@ TEST_F(ServerCallsTest, ProgressShowsRowsOnlyOnceACallHasTakenLong) {
 }
 
 TEST(ProgressText, RowCountsAreGroupedInThousands) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"}};
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "0"},
+                                                        {999, "999"},
+                                                        {1000, "1,000"},
+                                                        {123456, "123,456"},
+                                                        {1234567, "1,234,567"},
+                                                        {-123456, "-123,456"}};
   for (const auto& [rows, shown] : cases) {
     corvel::ServerCall call(corvel::CallKind::kOpen, "big");
     call.SetRows(rows, 2000000);
