@@ -18,14 +18,23 @@ namespace ostrel::qt {
 
 namespace {
 
+// A variant that takes the text over; QVariant(const QString&) would share it,
+// which costs an atomic increment and decrement per cell read.
+QVariant TextVariant(QString text) {
+  QVariant v{QString()};  // sharing a null string costs nothing
+  v.setValue(std::move(text));
+  return v;
+}
+
 // Shown as the bound editors show it; edited (and sorted by a proxy) as the value
 // itself for numbers and booleans. A boolean shows as a check box.
+
 QVariant CellData(const CellView& cell, const ColumnInfo& column, int role,
                   const CellFormat& format) {
   if (cell.type == DataType::kNull)
     return role == Qt::DisplayRole ? QVariant(NullText()) : QVariant();
   if (role == Qt::DisplayRole)
-    return cell.type == DataType::kBoolean ? QVariant() : QVariant(format.Text(cell, column));
+    return cell.type == DataType::kBoolean ? QVariant() : TextVariant(format.Text(cell, column));
   switch (cell.type) {
     case DataType::kInteger:
       return QVariant(static_cast<qlonglong>(cell.i));
@@ -34,7 +43,7 @@ QVariant CellData(const CellView& cell, const ColumnInfo& column, int role,
     case DataType::kBoolean:
       return QVariant(cell.b);
     default:
-      return format.Text(cell, column);
+      return TextVariant(format.Text(cell, column));
   }
 }
 

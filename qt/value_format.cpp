@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace ostrel::qt {
 namespace {
@@ -123,6 +125,31 @@ QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale
   return CellFormat(locale).Text(cell, column);
 }
 
+std::size_t ShortestDoubleText(double d, char* out) {
+  if (d == 0) {  // Qt writes no sign on a negative zero
+    out[0] = '0';
+    return 1;
+  }
+  // std::to_chars chooses between the fixed and the exponent form as Qt does, by
+  // length, but writes a large whole number with all its digits, where Qt writes
+  // the shortest digits that read back and zeros after them.
+  char* end = std::to_chars(out, out + kShortestDoubleMax, d).ptr;
+  const auto length = static_cast<std::size_t>(end - out);
+  if (std::fabs(d) < 1e16 || std::memchr(out, 'e', length) || std::memchr(out, '.', length))
+    return length;
+  char sci[kShortestDoubleMax];
+  char* sci_end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* e = static_cast<const char*>(std::memchr(sci, 'e', sci_end - sci));
+  std::size_t n = 0;
+  for (const char* p = sci; p < e; ++p)
+    if (*p != '.') out[n++] = *p;
+  // The fixed form has the same length as the exponent form or less, so the
+  // zeros fit.
+  while (n < length)
+    out[n++] = '0';
+  return n;
+}
+
 CellFormat::CellFormat(const QLocale& locale)
     : locale_(locale),
       plain_(locale),
@@ -131,20 +158,43 @@ CellFormat::CellFormat(const QLocale& locale)
       plus_(locale.positiveSign()),
       exponent_(locale.exponential()) {
   plain_.setNumberOptions(plain_.numberOptions() | QLocale::OmitGroupSeparator);
+  c_symbols_ = point_ == QLatin1String(".") && minus_ == QLatin1String("-") &&
+               plus_ == QLatin1String("+") && exponent_ == QLatin1String("e");
   c_digits_ = locale.zeroDigit() == QLatin1String("0");
   for (double probe : {-1234.5, 0.25, -3.5e-12, 1.5e20, 1e16})
     c_digits_ = c_digits_ &&
                 DoubleText(probe) == plain_.toString(probe, 'g', QLocale::FloatingPointShortest);
 }
 
+QString CellFormat::Localized(std::string_view c_text) const {
+  if (c_symbols_) return QString::fromLatin1(c_text.data(), static_cast<qsizetype>(c_text.size()));
+  QString text;
+  text.reserve(static_cast<qsizetype>(c_text.size()) + 8);
+  for (char ch : c_text) {
+    switch (ch) {
+      case '.':
+        text += point_;
+        break;
+      case '-':
+        text += minus_;
+        break;
+      case '+':
+        text += plus_;
+        break;
+      case 'e':
+        text += exponent_;
+        break;
+      default:
+        text += QLatin1Char(ch);
+    }
+  }
+  return text;
+}
+
 QString CellFormat::DoubleText(double d) const {
   if (!c_digits_) return plain_.toString(d, 'g', QLocale::FloatingPointShortest);
-  QString text = QString::number(d, 'g', QLocale::FloatingPointShortest);
-  if (exponent_ != QLatin1String("e")) text.replace(QLatin1Char('e'), exponent_);
-  if (plus_ != QLatin1String("+")) text.replace(QLatin1Char('+'), plus_);
-  if (minus_ != QLatin1String("-")) text.replace(QLatin1Char('-'), minus_);
-  if (point_ != QLatin1String(".")) text.replace(QLatin1Char('.'), point_);
-  return text;
+  char c_text[kShortestDoubleMax];
+  return Localized(std::string_view(c_text, ShortestDoubleText(d, c_text)));
 }
 
 QString CellFormat::Text(const CellView& cell, const ColumnInfo& column) const {
@@ -156,9 +206,8 @@ QString CellFormat::Text(const CellView& cell, const ColumnInfo& column) const {
     case DataType::kText:
       return QString::fromUtf8(cell.s.data(), static_cast<qsizetype>(cell.s.size()));
     case DataType::kInteger: {
-      QString text = QString::number(cell.i);
-      if (cell.i < 0) text.replace(0, 1, locale.negativeSign());
-      return text;
+      char c_text[24];
+      return Localized(std::string_view(c_text, std::to_chars(c_text, c_text + 24, cell.i).ptr));
     }
     case DataType::kDouble: {
       if (!std::isfinite(cell.d)) return QString::number(cell.d);

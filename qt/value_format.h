@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QString>
 #include <QValidator>
+#include <string_view>
 
 #include "ostrel/recordset.h"
 
@@ -38,6 +39,8 @@ class CellFormat {
 
  private:
   QString DoubleText(double d) const;
+  // C number text (digits and . - + e) with the locale's symbols put in.
+  QString Localized(std::string_view c_text) const;
 
   QLocale locale_;
   QLocale plain_;  // the same without group separators, for doubles
@@ -45,8 +48,15 @@ class CellFormat {
   // gives (checked when made), without its asking the system locale for every
   // symbol of every number. Off for locales with other digits than 0-9.
   bool c_digits_ = false;
+  bool c_symbols_ = false;  // the locale writes . - + e as C does
   QString point_, minus_, plus_, exponent_;
 };
+
+// The shortest text that reads back as `d` (finite), in the form that
+// QString::number(d, 'g', QLocale::FloatingPointShortest) writes it. Returns its
+// length; `out` takes at least kShortestDoubleMax characters.
+constexpr std::size_t kShortestDoubleMax = 32;
+std::size_t ShortestDoubleText(double d, char* out);
 // Throws kErrDataConversion with a description that names the column and says what
 // it takes. Empty text is NULL.
 Variant ParseText(const QString& text, const ColumnInfo& column, const QLocale& locale = QLocale());

@@ -6,12 +6,18 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "ostrel/qt/binding_set.h"
 #include "ostrel/qt/recordset_model.h"
 #include "ostrel/recordset_internal.h"
 #include "qt_binding_fixture.h"
 #include "qt_test_support.h"
+#include "value_format.h"
 
 namespace ostrel::qt {
 namespace {
@@ -123,6 +129,71 @@ TEST(GridDoubles, ReadAsTheLocaleWritesThem) {
     for (int row = 0; row < grid.rowCount(); ++row)
       EXPECT_EQ(grid.data(grid.index(row, 0)).toString(),
                 locale.toString(values[row], 'g', QLocale::FloatingPointShortest))
+          << name << " row " << row;
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
+// Grids write a double's text themselves, in the form QString::number gives: every
+// bit pattern of a double, and the kinds where a C library writes another form
+// (whole numbers of 17 digits and more, the sign of zero, the edges of the range).
+TEST(GridDoubles, TheirTextIsQtsForEveryKindOfDouble) {
+  std::vector<double> values = {-0.0,
+                                std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                9007199254740993.0,
+                                1e16,
+                                12345678901234567890.0,
+                                0.0001,
+                                0.00001};
+  for (int e = -320; e <= 308; ++e)
+    for (double m : {1.0, -1.0, 1.5, 123.0, 1.0 / 3})
+      if (std::isfinite(m * std::pow(10.0, e))) values.push_back(m * std::pow(10.0, e));
+  std::mt19937_64 bits(20261221);
+  while (values.size() < 200'000) {
+    const std::uint64_t b = bits();
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double d : values) {
+    char text[kShortestDoubleMax];
+    const std::size_t length = ShortestDoubleText(d, text);
+    ASSERT_EQ(QLatin1String(text, static_cast<qsizetype>(length)),
+              QString::number(d, 'g', QLocale::FloatingPointShortest))
+        << "the double with bits " << std::hex << std::bit_cast<std::uint64_t>(d);
+  }
+}
+
+// Whole numbers as the locale writes them without group separators, where its
+// digits are 0-9 (some minus signs are not "-").
+TEST(GridIntegers, ReadAsTheLocaleWritesThem) {
+  const std::int64_t values[] = {0,
+                                 7,
+                                 -7,
+                                 1234567,
+                                 -1234567,
+                                 std::numeric_limits<std::int64_t>::max(),
+                                 std::numeric_limits<std::int64_t>::min()};
+  ColumnInfo column = test::Column("value", DataType::kInteger, kFieldNullable);
+  auto rs = std::make_shared<Recordset>(std::vector<ColumnInfo>{column});
+  for (std::int64_t v : values) {
+    ostrel::RecordsetInternal::AppendInt64(*rs, 0, v);
+    ostrel::RecordsetInternal::EndRow(*rs);
+  }
+  ostrel::RecordsetInternal::FinishLoad(*rs);
+  for (const char* name : {"C", "en_GB", "de_CH", "sv_SE", "he_IL", "ar_TN"}) {
+    QLocale locale(QString::fromLatin1(name));
+    QLocale::setDefault(locale);
+    RecordsetModel grid;
+    grid.setRecordset(rs);
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    ASSERT_EQ(locale.zeroDigit(), QLatin1String("0")) << name;
+    for (int row = 0; row < grid.rowCount(); ++row)
+      EXPECT_EQ(grid.data(grid.index(row, 0)).toString(),
+                locale.toString(static_cast<qlonglong>(values[row])))
           << name << " row " << row;
   }
   QLocale::setDefault(QLocale::c());
