@@ -6,6 +6,7 @@
 // text) through their text.
 #include "database/pg_provider.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <span>
@@ -17,7 +18,7 @@
 namespace corvel {
 namespace {
 
-constexpr std::size_t kChunk = 1000;  // statements in flight before reading results
+constexpr std::size_t kChunk = 1000;  // RunCalls: statements sent before reading results
 
 class PgDialect : public sql::Dialect {
  public:
@@ -194,6 +195,9 @@ class PgSession : public SqlSession {
     } catch (...) {  // the connection is lost; Revive makes a new one
       in_flight_.clear();
     }
+    // A preparation whose result was never read (the connection failed while its
+    // list was read) is asked for again.
+    std::replace(prepared_.begin(), prepared_.end(), Prepared::kSent, Prepared::kNo);
     PQexitPipelineMode(conn_.get());
   }
 
