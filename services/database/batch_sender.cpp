@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "database/conflicts.h"
 #include "database/metadata.h"
@@ -35,21 +36,25 @@ struct RowWork {
   std::vector<std::size_t> returning;
 };
 
+// The calls of a chunk of rows, and what each row's call was.
+struct Chunk {
+  SqlCalls calls;
+  std::vector<RowWork> work;
+  void Clear() {
+    calls.Clear();
+    work.clear();
+  }
+};
+
 class BatchBuilder {
  public:
   BatchBuilder(SqlSession& session, const sql::Dialect& dialect, const RowSource& from,
                const TablePlan& plan)
       : session_(session), dialect_(dialect), cols_(from.columns), plan_(plan) {}
 
-  // Fails, adding nothing, for a row that changes a field that cannot be saved.
-  ostrel::Status Add(const PendingRowView& row);
-  // Forgets the calls of the last chunk; the statement shapes stay.
-  void Clear() {
-    calls_.Clear();
-    work_.clear();
-  }
-  const SqlCalls& Calls() const { return calls_; }
-  const std::vector<RowWork>& Work() const { return work_; }
+  // Adds the row's call to `chunk`; fails, adding nothing, for a row that changes
+  // a field that cannot be saved.
+  ostrel::Status Add(const PendingRowView& row, Chunk& chunk);
   const TablePlan& Plan() const { return plan_; }
 
   // Adds to `calls` the call that reads the current values of a row by its
@@ -60,9 +65,9 @@ class BatchBuilder {
 
  private:
   using Indices = std::vector<std::size_t>;
-  ostrel::Status AddInsert(const PendingRowView& row, RowWork& work);
-  ostrel::Status AddUpdate(const PendingRowView& row, RowWork& work);
-  void AddDelete(const PendingRowView& row, RowWork& work);
+  ostrel::Status AddInsert(const PendingRowView& row, RowWork& work, SqlCalls& calls);
+  ostrel::Status AddUpdate(const PendingRowView& row, RowWork& work, SqlCalls& calls);
+  void AddDelete(const PendingRowView& row, RowWork& work, SqlCalls& calls);
   // The statement of a shape: the last row's again (rows of a batch mostly share
   // theirs), else found by its key.
   std::size_t StatementFor(char op, const Indices& a, const Indices& b);
@@ -81,21 +86,19 @@ class BatchBuilder {
   Indices last_a_, last_b_;
   std::size_t last_statement_ = 0;
   Indices columns_;  // the columns of the row being added
-  SqlCalls calls_;
-  std::vector<RowWork> work_;
 };
 
-ostrel::Status BatchBuilder::Add(const PendingRowView& row) {
+ostrel::Status BatchBuilder::Add(const PendingRowView& row, Chunk& chunk) {
   RowWork work{row, std::nullopt, {}};
   ostrel::Status added;
-  if (row.op == RowOp::kInsert) added = AddInsert(row, work);
-  if (row.op == RowOp::kUpdate) added = AddUpdate(row, work);
-  if (row.op == RowOp::kDelete) AddDelete(row, work);
-  if (added.Ok()) work_.push_back(std::move(work));
+  if (row.op == RowOp::kInsert) added = AddInsert(row, work, chunk.calls);
+  if (row.op == RowOp::kUpdate) added = AddUpdate(row, work, chunk.calls);
+  if (row.op == RowOp::kDelete) AddDelete(row, work, chunk.calls);
+  if (added.Ok()) chunk.work.push_back(std::move(work));
   return added;
 }
 
-ostrel::Status BatchBuilder::AddInsert(const PendingRowView& row, RowWork& work) {
+ostrel::Status BatchBuilder::AddInsert(const PendingRowView& row, RowWork& work, SqlCalls& calls) {
   Indices& sent = columns_;
   sent.clear();
   std::size_t m = 0;
@@ -111,14 +114,14 @@ ostrel::Status BatchBuilder::AddInsert(const PendingRowView& row, RowWork& work)
       work.returning.push_back(i);
   }
   const std::size_t statement = StatementFor('I', sent, work.returning);
-  work.call = calls_.Size();
-  calls_.Add(statement);
+  work.call = calls.Size();
+  calls.Add(statement);
   for (std::size_t i : sent)
-    calls_.Param(row.values[i]);
+    calls.Param(row.values[i]);
   return {};
 }
 
-ostrel::Status BatchBuilder::AddUpdate(const PendingRowView& row, RowWork& work) {
+ostrel::Status BatchBuilder::AddUpdate(const PendingRowView& row, RowWork& work, SqlCalls& calls) {
   Indices& set = columns_;
   set.clear();
   for (std::size_t i = 0; i < cols_.size(); ++i) {
@@ -128,29 +131,29 @@ ostrel::Status BatchBuilder::AddUpdate(const PendingRowView& row, RowWork& work)
   }
   if (set.empty()) return {};
   const std::size_t statement = StatementFor('U', set, {});
-  work.call = calls_.Size();
-  calls_.Add(statement);
+  work.call = calls.Size();
+  calls.Add(statement);
   for (std::size_t i : set)
-    calls_.Param(row.values[i]);
+    calls.Param(row.values[i]);
   for (std::size_t k : plan_.keys)
-    calls_.Param(row.baseline[k]);
+    calls.Param(row.baseline[k]);
   for (std::size_t i : set)
-    calls_.Param(row.baseline[i]);
+    calls.Param(row.baseline[i]);
   return {};
 }
 
-void BatchBuilder::AddDelete(const PendingRowView& row, RowWork& work) {
+void BatchBuilder::AddDelete(const PendingRowView& row, RowWork& work, SqlCalls& calls) {
   Indices& checked = columns_;
   checked.clear();
   for (std::size_t i : plan_.mapped)
     if (!(cols_[i].attributes & ostrel::kFieldKey)) checked.push_back(i);
   const std::size_t statement = StatementFor('D', checked, {});
-  work.call = calls_.Size();
-  calls_.Add(statement);
+  work.call = calls.Size();
+  calls.Add(statement);
   for (std::size_t k : plan_.keys)
-    calls_.Param(row.baseline[k]);
+    calls.Param(row.baseline[k]);
   for (std::size_t i : checked)
-    calls_.Param(row.baseline[i]);
+    calls.Param(row.baseline[i]);
 }
 
 void BatchBuilder::SelectCurrent(const PendingRowView& row, SqlCalls& calls) {
@@ -243,9 +246,10 @@ ostrel::RowAck MakeAck(const RowWork& work, const SqlOutcome* outcome,
   return ack;
 }
 
-// The failure of call `call`, naming the row it was for.
-ostrel::Status RowFailure(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
-  for (const RowWork& w : b.Work())
+// The failure of call `call` of `chunk`, naming the row it was for.
+ostrel::Status RowFailure(const ostrel::Status& failure, std::size_t call, const Chunk& chunk,
+                          const BatchBuilder& b) {
+  for (const RowWork& w : chunk.work)
     if (w.call == call)
       return {failure.Code(), failure.Message() + " (while " + b.RowContext(w.row) +
                                   "; nothing of this batch was saved)"};
@@ -293,10 +297,10 @@ class Scope {
   // The updated and deleted rows the source does not show now: for the batch they
   // are gone, as rows changed through a view that does not show them.
   ostrel::Result<std::vector<PendingRowView>> Hidden(SqlSession& session,
-                                                     const BatchBuilder& b) const {
+                                                     const Chunk& chunk) const {
     std::vector<PendingRowView> rows;
     SqlCalls calls;
-    for (const RowWork& w : b.Work()) {
+    for (const RowWork& w : chunk.work) {
       if (!w.call || w.row.op == RowOp::kInsert) continue;
       rows.push_back(w.row);
       CountBaseline(w.row, calls);
@@ -310,12 +314,12 @@ class Scope {
   }
 
   // Fails unless the source shows every inserted and updated row as it is now.
-  ostrel::Status CheckAfter(SqlSession& session, const BatchBuilder& b,
+  ostrel::Status CheckAfter(SqlSession& session, const BatchBuilder& b, const Chunk& chunk,
                             const std::vector<ostrel::RowAck>& acks) const {
     SqlCalls calls;
     std::vector<PendingRowView> rows;
-    for (std::size_t i = 0; i < b.Work().size(); ++i) {
-      const RowWork& w = b.Work()[i];
+    for (std::size_t i = 0; i < chunk.work.size(); ++i) {
+      const RowWork& w = chunk.work[i];
       if (!w.call || w.row.op == RowOp::kDelete) continue;
       rows.push_back(w.row);
       Count(calls, [&](std::size_t k) {
@@ -372,9 +376,9 @@ ostrel::Result<std::vector<ConflictRow>> ReadCurrent(SqlSession& session, BatchB
 }
 
 // A new row refused by a constraint may have met a key someone else took.
-bool InsertRefused(const ostrel::Status& failure, std::size_t call, const BatchBuilder& b) {
+bool InsertRefused(const ostrel::Status& failure, std::size_t call, const Chunk& chunk) {
   if (failure.Code() != ostrel::kErrConstraint) return false;
-  for (const RowWork& w : b.Work())
+  for (const RowWork& w : chunk.work)
     if (w.call == call && w.row.op == RowOp::kInsert) return true;
   return false;
 }
@@ -391,7 +395,10 @@ bool WholeKey(const PendingRowView& row, const TablePlan& plan) {
 // batch's size.
 constexpr std::size_t kChunkRows = 1024;
 
-// Takes one chunk; false stops the batch (it failed).
+// Takes one chunk; false stops the batch (it failed, or a new row was refused).
+// A chunk may still be in flight when the next one is taken (see ChunkRunner):
+// the rows of the chunk taken before, and of the last one once the feed has
+// returned, must stay as they are until the batch ends.
 using ChunkSink = std::function<bool(const PendingRowViews&)>;
 // Hands the rows to send to the sink, a chunk at a time, until it says stop.
 using RowFeed = std::function<void(const ChunkSink& take)>;
@@ -407,7 +414,6 @@ struct ChunkedRun {
   bool every_ack = true;
   std::vector<ostrel::RowAck> acks;
   std::vector<PendingRow> conflicting;
-  bool any = false;
   // A new row's constraint failure, maybe a key someone else took: the batch stops
   // there, and the new rows of that chunk with their whole key are looked up.
   ostrel::Status refused;
@@ -416,9 +422,10 @@ struct ChunkedRun {
 // After a new row's constraint failure: the updates and deletes before it that
 // matched nothing, and every new row of the chunk that carries its whole key.
 // `failed_call`: the call the constraint refused.
-void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& outcomes,
-                 const ostrel::Status& failure, std::size_t failed_call, ChunkedRun& run) {
-  for (const RowWork& w : builder.Work()) {
+void NoteRefused(const BatchBuilder& builder, const Chunk& chunk,
+                 const std::vector<SqlOutcome>& outcomes, const ostrel::Status& failure,
+                 std::size_t failed_call, ChunkedRun& run) {
+  for (const RowWork& w : chunk.work) {
     if (!w.call) continue;
     if (w.row.op == RowOp::kInsert) {
       if (WholeKey(w.row, builder.Plan())) run.conflicting.push_back(w.row.Copy());
@@ -426,46 +433,110 @@ void NoteRefused(const BatchBuilder& builder, const std::vector<SqlOutcome>& out
       run.conflicting.push_back(w.row.Copy());
     }
   }
-  run.refused = RowFailure(failure, failed_call, builder);  // the chunk's rows go away
+  run.refused = RowFailure(failure, failed_call, chunk, builder);  // the chunk's rows go away
 }
 
-// Runs one chunk; a failure of its rows ends the batch.
-ostrel::Status RunChunk(SqlSession& session, BatchBuilder& builder, const PendingRowViews& rows,
-                        const RowSource& from, const Scope* scope, ChunkedRun& run) {
-  if (!run.refused.Ok()) return {};  // the transaction is lost; nothing more runs
-  builder.Clear();
-  for (std::size_t i = 0; i < rows.Size(); ++i)
-    if (const PendingRowView r = rows[i]; r.op != RowOp::kUnchanged)
-      if (ostrel::Status added = builder.Add(r); !added.Ok()) return added;
-  if (builder.Work().empty()) return {};
-  run.any = true;
-  if (scope) {
-    const ostrel::Result<std::vector<PendingRowView>> hidden = scope->Hidden(session, builder);
-    if (!hidden.Ok()) return hidden.Failure();
-    for (const PendingRowView& row : *hidden)
-      run.conflicting.push_back(row.Copy());
-    if (!run.conflicting.empty()) return {};
+// Runs a batch's chunks in order. Over a session that overlaps, a chunk's calls
+// stay in flight while the next chunk is built and started, and its outcomes are
+// read after that; whatever the next chunk does then, the outcomes are taken as
+// if it had not run (the batch stops or goes on as they say, and nothing after a
+// failure commits). A scoped source checks each chunk before and after its calls,
+// so its chunks run one at a time.
+class ChunkRunner {
+ public:
+  ChunkRunner(SqlSession& session, BatchBuilder& builder, const RowSource& from, const Scope* scope,
+              ChunkedRun& run)
+      : session_(session),
+        builder_(builder),
+        from_(from),
+        scope_(scope),
+        run_(run),
+        overlap_(session.Overlaps() && !scope) {}
+
+  // Builds and starts the calls of the next chunk; false stops the batch. Only
+  // that chunk may be in flight when it returns.
+  bool Take(const PendingRowViews& rows);
+  // Reads the outcomes of the last chunk, when the batch has not stopped.
+  void Finish() {
+    if (Chunk* last = std::exchange(in_flight_, nullptr); last && GoesOn()) failed_ = Settle(*last);
   }
-  std::vector<SqlOutcome> outcomes;
-  if (ostrel::Status failure = session.RunCalls(builder.Calls(), outcomes); !failure.Ok()) {
+  // The failure of a row that ends the batch.
+  const ostrel::Status& Failure() const { return failed_; }
+
+ private:
+  // Reads the outcomes of `chunk`, the oldest in flight; a failure of its rows
+  // ends the batch.
+  ostrel::Status Settle(const Chunk& chunk);
+  bool GoesOn() const { return failed_.Ok() && run_.refused.Ok(); }
+
+  SqlSession& session_;
+  BatchBuilder& builder_;
+  const RowSource& from_;
+  const Scope* scope_;
+  ChunkedRun& run_;
+  const bool overlap_;
+  Chunk chunks_[2];
+  Chunk* in_flight_ = nullptr;  // the chunk started and not settled
+  ostrel::Status failed_;
+  std::vector<SqlOutcome> outcomes_;
+};
+
+bool ChunkRunner::Take(const PendingRowViews& rows) {
+  Chunk& chunk = in_flight_ == &chunks_[0] ? chunks_[1] : chunks_[0];
+  chunk.Clear();
+  ostrel::Status built;
+  for (std::size_t i = 0; i < rows.Size() && built.Ok(); ++i)
+    if (const PendingRowView r = rows[i]; r.op != RowOp::kUnchanged) built = builder_.Add(r, chunk);
+  Chunk* started = nullptr;
+  if (built.Ok() && !chunk.work.empty()) {
+    if (scope_) {  // nothing is in flight
+      const ostrel::Result<std::vector<PendingRowView>> hidden = scope_->Hidden(session_, chunk);
+      if (!hidden.Ok()) {
+        failed_ = hidden.Failure();
+        return false;
+      }
+      for (const PendingRowView& row : *hidden)
+        run_.conflicting.push_back(row.Copy());
+      if (!run_.conflicting.empty()) return true;
+    }
+    session_.StartCalls(chunk.calls);
+    started = &chunk;
+  }
+  if (Chunk* before = std::exchange(in_flight_, nullptr)) {
+    failed_ = Settle(*before);
+    if (!GoesOn()) return false;
+  }
+  if (!built.Ok()) {
+    failed_ = built;
+    return false;
+  }
+  in_flight_ = started;
+  if (!overlap_) Finish();
+  return GoesOn();
+}
+
+ostrel::Status ChunkRunner::Settle(const Chunk& chunk) {
+  std::vector<SqlOutcome>& outcomes = outcomes_;
+  if (ostrel::Status failure = session_.FinishCalls(outcomes); !failure.Ok()) {
     const std::size_t failed_call = outcomes.size();
-    if (!InsertRefused(failure, failed_call, builder))
-      return RowFailure(failure, failed_call, builder);
-    NoteRefused(builder, outcomes, failure, failed_call, run);
+    if (!InsertRefused(failure, failed_call, chunk))
+      return RowFailure(failure, failed_call, chunk, builder_);
+    NoteRefused(builder_, chunk, outcomes, failure, failed_call, run_);
     return {};
   }
-  for (const RowWork& w : builder.Work())
+  for (const RowWork& w : chunk.work)
     if (w.call && w.row.op != RowOp::kInsert && outcomes[*w.call].affected == 0)
-      run.conflicting.push_back(w.row.Copy());
-  if (!run.conflicting.empty()) return {};
+      run_.conflicting.push_back(w.row.Copy());
+  if (!run_.conflicting.empty()) return {};
   std::vector<ostrel::RowAck> acks;
-  acks.reserve(builder.Work().size());
-  for (const RowWork& w : builder.Work())
-    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from.columns));
-  if (scope)
-    if (ostrel::Status shown = scope->CheckAfter(session, builder, acks); !shown.Ok()) return shown;
+  acks.reserve(chunk.work.size());
+  for (const RowWork& w : chunk.work)
+    acks.push_back(MakeAck(w, w.call ? &outcomes[*w.call] : nullptr, from_.columns));
+  if (scope_)
+    if (ostrel::Status shown = scope_->CheckAfter(session_, builder_, chunk, acks); !shown.Ok())
+      return shown;
   for (ostrel::RowAck& ack : acks)
-    if (run.every_ack || !ack.server_values.empty()) run.acks.push_back(std::move(ack));
+    if (run_.every_ack || !ack.server_values.empty()) run_.acks.push_back(std::move(ack));
   return {};
 }
 
@@ -488,10 +559,10 @@ BatchResult SendFeed(SqlSession& session, const sql::Dialect& dialect, const Row
       session.Rollback();
       return BatchAnswer{};
     }
-    feed([&](const PendingRowViews& rows) {
-      failed = RunChunk(session, builder, rows, from, in_scope, run);
-      return failed.Ok();
-    });
+    ChunkRunner runner(session, builder, from, in_scope, run);
+    feed([&](const PendingRowViews& rows) { return runner.Take(rows); });
+    runner.Finish();
+    failed = runner.Failure();
     if (failed.Ok() && run.conflicting.empty() && run.refused.Ok()) {
       if (journal) journal->Applied(session, run.acks);
       session.Commit();
@@ -569,9 +640,10 @@ BatchResult SendRows(SqlSession& session, const sql::Dialect& dialect, const Row
     if (journal) RunJournalAlone(session, *journal);
     return BatchAnswer{};
   }
-  const RowFeed feed = [&rows](const ChunkSink& take) {
-    PendingRowViews chunk;
+  PendingRowViews chunks[2];  // the one taken before may still be in flight
+  const RowFeed feed = [&rows, &chunks](const ChunkSink& take) {
     for (std::size_t i = 0; i < rows.Size(); i += kChunkRows) {
+      PendingRowViews& chunk = chunks[i / kChunkRows % 2];
       chunk.Clear();
       for (std::size_t r = i; r < std::min(rows.Size(), i + kChunkRows); ++r)
         chunk.Add(rows[r]);
@@ -590,21 +662,22 @@ BatchResult SendPendingRows(SqlSession& session, const sql::Dialect& dialect, os
   std::vector<std::uint64_t> ids = ostrel::RecordsetInternal::PendingRowIds(rs, affect);
   std::size_t changed = 0;
   std::size_t next = 0;
-  PendingRowViews chunk;
-  const auto read_chunk = [&] {
+  PendingRowViews chunks[2];  // the one taken before may still be in flight
+  std::size_t read = 0;
+  const auto read_chunk = [&]() -> const PendingRowViews& {
+    PendingRowViews& chunk = chunks[read++ % 2];
     chunk.Clear();
     for (; next < ids.size() && chunk.Size() < kChunkRows; ++next)
       if (ostrel::RecordsetInternal::ReadPendingRow(rs, ids[next], chunk))
         ids[changed++] = ids[next];
+    return chunk;
   };
-  read_chunk();  // the first chunk, read ahead to see if anything changed
-  if (chunk.Empty()) return BatchAnswer{};
+  const PendingRowViews& first = read_chunk();  // read ahead to see if anything changed
+  if (first.Empty()) return BatchAnswer{};
   const RowFeed feed = [&](const ChunkSink& take) {
-    if (!take(chunk)) return;
-    while (next < ids.size()) {
-      read_chunk();
-      if (!take(chunk)) return;
-    }
+    if (!take(first)) return;
+    while (next < ids.size())
+      if (!take(read_chunk())) return;
   };
   const RowSource from{rs.Columns(), rs.ReadOnlyReason(), rs.Source(), false};
   BatchResult sent = SendFeed(session, dialect, from, feed, journal, false);

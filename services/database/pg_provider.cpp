@@ -1,10 +1,12 @@
 // The PostgreSQL provider: the shared sending code runs over a session that sends
 // each chunk of statements pipelined (libpq pipeline mode) inside one transaction,
-// with statements prepared once per shape on the connection. The dialect spells
+// the next chunk going out while the server still runs the one before, with
+// statements prepared once per shape on the connection. The dialect spells
 // parameters $N and compares types without equality (json, xml, and those read as
 // text) through their text.
 #include "database/pg_provider.h"
 
+#include <deque>
 #include <map>
 #include <span>
 
@@ -98,22 +100,36 @@ class PgSession : public SqlSession {
                           "nothing of this batch was saved.");
   }
   void Rollback() noexcept override {
+    Drop();
     if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) PQclear(PQexec(conn_.get(), "ROLLBACK"));
   }
 
   ostrel::Status RunCalls(const SqlCalls& calls, std::vector<SqlOutcome>& outcomes) override {
     outcomes.assign(calls.Size(), {});
-    if (generation_ != conn_.Generation()) prepared_.clear();
-    generation_ = conn_.Generation();
-    if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), false);
-    if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
+    EnterPipeline();
     ostrel::Status failure;
     std::size_t failed_call = calls.Size();
     for (std::size_t first = 0; first < calls.Size() && failure.Ok(); first += kChunk) {
       std::vector<Queued> queued = Queue(calls, first, std::min(calls.Size(), first + kChunk));
-      failure = Collect(queued, outcomes, failed_call);
+      failure = Collect(queued, &outcomes, failed_call);
     }
-    PQexitPipelineMode(conn_.get());
+    LeavePipeline();
+    outcomes.resize(failed_call);
+    return failure;
+  }
+
+  bool Overlaps() const override { return true; }
+  void StartCalls(const SqlCalls& calls) override {
+    EnterPipeline();
+    in_flight_.push_back({calls.Size(), Queue(calls, 0, calls.Size())});
+  }
+  ostrel::Status FinishCalls(std::vector<SqlOutcome>& outcomes) override {
+    const Started started = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    outcomes.assign(started.calls, {});
+    std::size_t failed_call = started.calls;
+    ostrel::Status failure = Collect(started.steps, &outcomes, failed_call);
+    LeavePipeline();
     outcomes.resize(failed_call);
     return failure;
   }
@@ -155,14 +171,41 @@ class PgSession : public SqlSession {
     return it->second;
   }
 
+  // Pipeline mode, entered unless lists are in flight; a reconnection has lost
+  // every prepared statement.
+  void EnterPipeline() {
+    if (PQpipelineStatus(conn_.get()) != PQ_PIPELINE_OFF) return;
+    if (generation_ != conn_.Generation()) prepared_.clear();
+    generation_ = conn_.Generation();
+    if (!PQenterPipelineMode(conn_.get())) throw conn_.ErrorOf(nullptr, "saving the changes");
+  }
+  void LeavePipeline() {
+    if (in_flight_.empty()) PQexitPipelineMode(conn_.get());
+  }
+
+  // Reads and drops the results of the lists in flight, noting the statements
+  // they prepared, and leaves pipeline mode.
+  void Drop() noexcept {
+    try {
+      for (; !in_flight_.empty(); in_flight_.pop_front()) {
+        std::size_t failed_call = 0;  // the transaction goes: its failures mean nothing
+        static_cast<void>(Collect(in_flight_.front().steps, nullptr, failed_call));
+      }
+    } catch (...) {  // the connection is lost; Revive makes a new one
+      in_flight_.clear();
+    }
+    PQexitPipelineMode(conn_.get());
+  }
+
   std::vector<Queued> Queue(const SqlCalls& calls, std::size_t first, std::size_t end) {
     std::vector<Queued> queued;
-    std::vector<bool> queued_prepare(prepared_.size(), false);
+    queued.reserve(end - first + 1);
+    if (prepared_.size() < StatementCount()) prepared_.resize(StatementCount(), Prepared::kNo);
     for (std::size_t c = first; c < end; ++c) {
       std::size_t st = calls.Statement(c);
-      if (!prepared_[st] && !queued_prepare[st]) {
+      if (prepared_[st] == Prepared::kNo) {
         Send(PQsendPrepare(conn_.get(), Name(st).c_str(), StatementText(st).c_str(), 0, nullptr));
-        queued_prepare[st] = true;
+        prepared_[st] = Prepared::kSent;
         queued.push_back({c, true, st});
       }
       SendCall(st, calls.Params(c));
@@ -183,8 +226,8 @@ class PgSession : public SqlSession {
   }
 
   // The failure of the first call the database refused, whose index goes to
-  // `failed_call`.
-  ostrel::Status Collect(const std::vector<Queued>& queued, std::vector<SqlOutcome>& outcomes,
+  // `failed_call`; the outcomes go to `outcomes` unless it is null.
+  ostrel::Status Collect(const std::vector<Queued>& queued, std::vector<SqlOutcome>* outcomes,
                          std::size_t& failed_call) {
     ostrel::Status failure;
     for (const Queued& q : queued) {
@@ -197,12 +240,13 @@ class PgSession : public SqlSession {
         failure = ostrel::Status::FromError(conn_.ErrorOf(res.get(), "saving the changes"));
         failed_call = q.call;
       }
-      if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) continue;
+      const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
       if (q.prepare) {
-        prepared_[q.statement] = true;
-      } else {
-        outcomes[q.call].affected = std::atoll(PQcmdTuples(res.get()));
-        if (PQntuples(res.get()) > 0) outcomes[q.call].row = RowOf(res.get(), 0);
+        prepared_[q.statement] = ok ? Prepared::kYes : Prepared::kNo;
+      } else if (ok && outcomes) {
+        SqlOutcome& out = (*outcomes)[q.call];
+        out.affected = std::atoll(PQcmdTuples(res.get()));
+        if (PQntuples(res.get()) > 0) out.row = RowOf(res.get(), 0);
       }
     }
     PgResult sync(PQgetResult(conn_.get()));
@@ -213,9 +257,18 @@ class PgSession : public SqlSession {
 
   static constexpr std::size_t kMaxRunStatements = 32;
 
+  // A statement's preparation: not asked for, sent in a list still in flight, done.
+  enum class Prepared : std::uint8_t { kNo, kSent, kYes };
+  // A list started and not yet finished.
+  struct Started {
+    std::size_t calls;
+    std::vector<Queued> steps;
+  };
+
   PgConnection& conn_;
   int generation_ = 0;
-  std::vector<bool> prepared_;
+  std::vector<Prepared> prepared_;
+  std::deque<Started> in_flight_;
   PgParams params_;
   std::map<std::string, std::string> run_names_;  // statement text -> prepared name
 };

@@ -12,6 +12,19 @@ std::size_t SqlSession::Statement(const std::string& key,
   return it->second;
 }
 
+void SqlSession::StartCalls(const SqlCalls& calls) {
+  Ran ran;
+  ran.status = RunCalls(calls, ran.outcomes);
+  ran_.push_back(std::move(ran));  // not when RunCalls threw
+}
+
+ostrel::Status SqlSession::FinishCalls(std::vector<SqlOutcome>& outcomes) {
+  Ran ran = std::move(ran_.front());
+  ran_.pop_front();
+  outcomes = std::move(ran.outcomes);
+  return ran.status;
+}
+
 ostrel::Variant ConvertForColumn(const ostrel::Variant& v, ostrel::DataType type) {
   using ostrel::DataType;
   if (type == DataType::kDecimal && v.Type() == DataType::kDouble) {

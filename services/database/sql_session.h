@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -77,7 +78,26 @@ class SqlSession : public BatchSql {
   // the open transaction is unusable but for Rollback).
   virtual ostrel::Status RunCalls(const SqlCalls& calls, std::vector<SqlOutcome>& outcomes) = 0;
 
+  // Calls may also run while the caller builds the next ones: StartCalls hands
+  // `calls` to the database (at one go: a chunk's worth) and FinishCalls gives the
+  // outcomes of the oldest list started and not yet finished, as RunCalls would.
+  // What the parameters show may change once StartCalls has returned. A session
+  // that Overlaps() keeps running the lists it was given while the caller does
+  // other work, up to two of them; else StartCalls runs the list before it
+  // returns, and each list should be finished before the next is started (nothing
+  // is gained otherwise). After a list has failed, those started after it fail
+  // too (the transaction is unusable), and their outcomes mean nothing. Run,
+  // RunCalls and Commit need every list finished; Rollback drops those in flight.
+  virtual bool Overlaps() const { return false; }
+  virtual void StartCalls(const SqlCalls& calls);
+  virtual ostrel::Status FinishCalls(std::vector<SqlOutcome>& outcomes);
+
  private:
+  struct Ran {
+    ostrel::Status status;
+    std::vector<SqlOutcome> outcomes;
+  };
+  std::deque<Ran> ran_;  // of the lists started and not finished, without Overlaps()
   std::unordered_map<std::string, std::size_t> by_key_;
   std::vector<std::string> texts_;
 };

@@ -23,6 +23,13 @@ class ConflictTest : public DatabaseSuite {
     Set(*second_, "qty", Variant(50));
     second_->Update();
   }
+  // Items x1 ... x3000 (ids 4 to 3003) after the three of CreateItems: a batch
+  // changing them all goes to the database in three chunks.
+  void AddManyItems() {
+    backend().Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO items (name, qty) SELECT 'x' || i, i FROM n");
+  }
   ostrel::RecordsetPtr second_;
 };
 
@@ -171,9 +178,7 @@ TEST_P(ConflictTest, ConstraintFailingOnThirdOfFiveAppliesNoneAndKeepsAllPending
 // batch there, and its own failure is the one reported.
 TEST_P(ConflictTest, ARowRefusedEarlyInALargeBatchIsTheFailureReported) {
   CreateItems();
-  backend().Exec(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-      "INSERT INTO items (name, qty) SELECT 'x' || i, i FROM n");
+  AddManyItems();
   auto rs = Open("SELECT id, name, qty FROM items ORDER BY id");
   for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
     Set(*rs, "qty", Variant(rs->Fields()["name"].Value() == Variant("pear") ? -1 : 5000));
@@ -187,6 +192,58 @@ TEST_P(ConflictTest, ARowRefusedEarlyInALargeBatchIsTheFailureReported) {
   }
   EXPECT_EQ(rs->PendingCount(), 3003u);
   EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty = 5000"), "0");
+}
+
+// A chunk may still be running when the next one goes out: the rows that conflict
+// in every chunk come back, whichever chunk they are in.
+TEST_P(ConflictTest, ConflictsInEveryChunkOfALargeBatchAllComeBack) {
+  CreateItems();
+  AddManyItems();
+  auto rs = Open("SELECT id, name, qty FROM items ORDER BY id");
+  for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+    Set(*rs, "qty", Variant(5000));
+  backend().Exec("UPDATE items SET qty = 7 WHERE name IN ('x10', 'x2900')");
+  backend().Exec("DELETE FROM items WHERE name = 'x1500'");
+  ostrel::RecordsetPtr conflicts;
+  db().SendBatchConf(rs, conflicts, ostrel::adAffectAll);
+  ASSERT_TRUE(conflicts);
+  std::vector<Variant> ids;
+  for (conflicts->MoveFirst(); !conflicts->Eof(); conflicts->MoveNext())
+    ids.push_back(conflicts->Fields()["id"].Value());
+  EXPECT_EQ(ids, (std::vector<Variant>{Variant(13), Variant(1503), Variant(2903)}));
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty = 5000"), "0");
+  EXPECT_EQ(rs->PendingCount(), 3003u);
+}
+
+// A row refused in the second chunk, while the third (deletes, whose statement is
+// prepared there first) is already at the database: nothing is saved, and the
+// same connection then sends the mended batch, deletes and all.
+TEST_P(ConflictTest, ARowRefusedInALaterChunkSavesNothingAndTheMendedBatchGoes) {
+  CreateItems();
+  AddManyItems();
+  auto rs = Open("SELECT id, name, qty FROM items ORDER BY id");
+  rs->MoveFirst();
+  for (int n = 0; n < 2048; ++n, rs->MoveNext())
+    Set(*rs, "qty", Variant(n == 2047 ? -1 : 5000));
+  for (int n = 0; n < 100; ++n, rs->MoveNext())
+    rs->Delete();
+  ASSERT_EQ(rs->PendingCount(), 2148u);
+  try {
+    db().SendBatch(rs, ostrel::adAffectAll);
+    FAIL() << "the CHECK constraint did not fail";
+  } catch (const ostrel::Error& e) {
+    EXPECT_EQ(e.Number(), ostrel::kErrConstraint) << e.Description();
+    EXPECT_NE(e.Description().find("id = 2048"), std::string::npos) << e.Description();
+  }
+  EXPECT_EQ(rs->PendingCount(), 2148u);
+  EXPECT_EQ(backend().Query("SELECT count(*) || ' ' || sum(qty) FROM items"), "3003 4501509");
+  rs->Move(2047, ostrel::adBookmarkFirst);
+  Set(*rs, "qty", Variant(5000));
+  rs->Update();
+  db().SendBatch(rs, ostrel::adAffectAll);
+  EXPECT_EQ(rs->PendingCount(), 0u);
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items WHERE qty = 5000"), "2048");
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM items"), "2903");
 }
 
 OSTREL_DATABASE_SUITE(ConflictTest);
