@@ -26,10 +26,43 @@ struct CellView {
   double d = 0;
   std::string_view s = {};  // text, decimal text, bytes
   Variant ToVariant() const;
-  static CellView Of(const Variant& v);  // valid while `v` lives unchanged
+  // Valid while `v` lives unchanged. Inline: a send reads every edited cell
+  // through it.
+  static CellView Of(const Variant& v);
   // As Variant's ==: the same type and the same value.
   friend bool operator==(const CellView& a, const CellView& b);
 };
+
+inline CellView CellView::Of(const Variant& v) {
+  CellView c;
+  c.type = v.Type();
+  switch (c.type) {
+    case DataType::kBoolean:
+      c.b = v.AsBool();
+      break;
+    case DataType::kInteger:
+      c.i = v.AsInt64();
+      break;
+    case DataType::kDouble:
+      c.d = v.AsDouble();
+      break;
+    case DataType::kDecimal:
+      c.s = v.AsDecimal().text;
+      break;
+    case DataType::kText:
+      c.s = v.AsText();
+      break;
+    case DataType::kBytes:
+      c.s = std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size());
+      break;
+    case DataType::kDateTime:
+      c.i = v.AsDateTime().micros;
+      break;
+    default:
+      break;
+  }
+  return c;
+}
 
 // Append-only character storage that never moves what it holds: it grows by new
 // buffers (no copying, no freed buffers left behind) and addresses bytes by a

@@ -29,37 +29,6 @@ Variant CellView::ToVariant() const {
   return Variant();
 }
 
-CellView CellView::Of(const Variant& v) {
-  CellView c;
-  c.type = v.Type();
-  switch (c.type) {
-    case DataType::kBoolean:
-      c.b = v.AsBool();
-      break;
-    case DataType::kInteger:
-      c.i = v.AsInt64();
-      break;
-    case DataType::kDouble:
-      c.d = v.AsDouble();
-      break;
-    case DataType::kDecimal:
-      c.s = v.AsDecimal().text;
-      break;
-    case DataType::kText:
-      c.s = v.AsText();
-      break;
-    case DataType::kBytes:
-      c.s = std::string_view(reinterpret_cast<const char*>(v.AsBytes().data()), v.AsBytes().size());
-      break;
-    case DataType::kDateTime:
-      c.i = v.AsDateTime().micros;
-      break;
-    default:
-      break;
-  }
-  return c;
-}
-
 bool operator==(const CellView& a, const CellView& b) {
   if (a.type != b.type) return false;
   switch (a.type) {

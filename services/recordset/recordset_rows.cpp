@@ -106,7 +106,7 @@ void Recordset::Settle(std::size_t row, Overlay* o) {
   const bool gone = flags_[row] & kRowGone;
   const bool pending = (flags_[row] & (kRowNew | kRowDeleted)) || (o && !o->values.empty());
   if (pending && !gone)
-    state_->pending_changed = state_->dirty.insert(row).second || state_->pending_changed;
+    state_->pending_changed = state_->dirty.insert(row) || state_->pending_changed;
   else
     state_->pending_changed = state_->dirty.erase(row) > 0 || state_->pending_changed;
 }

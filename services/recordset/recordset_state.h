@@ -5,13 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "ostrel/hidden_rows.h"
 #include "ostrel/recordset.h"
+#include "ostrel/row_set.h"
 
 namespace ostrel {
 
@@ -27,9 +27,9 @@ struct Recordset::State {
   std::string read_only_reason;
   std::string source;
   std::unordered_map<std::size_t, Overlay> overlay;
-  std::set<std::size_t> dirty;  // rows new, deleted or differing from the baseline
-  HiddenRows hidden_rows;       // which rows are hidden; built when the first one is
-  HiddenRows gone_rows;         // which rows are gone for good; built when the first one is
+  RowSet dirty;            // rows new, deleted or differing from the baseline
+  HiddenRows hidden_rows;  // which rows are hidden; built when the first one is
+  HiddenRows gone_rows;    // which rows are gone for good; built when the first one is
   // The last position ShownRows looked up while rows were gone, and its row.
   std::int64_t last_shown_position = -1;
   std::size_t last_shown_row = 0;

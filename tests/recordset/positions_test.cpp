@@ -1,10 +1,12 @@
 // Positions among the visible rows once rows are hidden: the index of hidden rows
-// against a plain vector of flags across word boundaries, and a recordset with
-// scattered deletes, undone deletes and new rows read by position in order, out of
-// order and cell by cell as a grid reads it; the rows a grid shows (deletes not yet
-// sent among them) against a plain list through deletes, acknowledgements, dropped
-// new rows and a cancelled batch.
+// against a plain vector of flags across word boundaries, the set of pending rows
+// against an ordered set, and a recordset with scattered deletes, undone deletes
+// and new rows read by position in order, out of order and cell by cell as a grid
+// reads it; the rows a grid shows (deletes not yet sent among them) against a
+// plain list through deletes, acknowledgements, dropped new rows and a cancelled
+// batch.
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "ostrel/hidden_rows.h"
 #include "ostrel/recordset_internal.h"
+#include "ostrel/row_set.h"
 #include "ostrel/shown_rows.h"
 #include "recordset_fixture.h"
 
@@ -50,6 +53,35 @@ TEST(HiddenRows, RankAndSelectAgreeWithAPlainListAcrossWords) {
       }
     }
   }
+}
+
+// The set of pending rows: adds, removes and lookups against an ordered set, rows
+// walked in order across empty words and up to the last word.
+TEST(RowSet, AgreesWithAnOrderedSet) {
+  std::mt19937 rng(5);
+  RowSet rows;
+  std::set<std::size_t> expected;
+  EXPECT_EQ(rows.begin(), rows.end());
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t row = step % 500 == 499 ? 64 * 40 - 1 : rng() % (64 * 20);
+    if (rng() % 3 != 0) {
+      ASSERT_EQ(rows.insert(row), expected.insert(row).second) << "step " << step;
+    } else {
+      ASSERT_EQ(rows.erase(row), expected.erase(row)) << "step " << step;
+    }
+    ASSERT_EQ(rows.count(row), expected.count(row)) << "step " << step;
+    ASSERT_EQ(rows.count(64 * 50), 0u);
+    ASSERT_EQ(rows.size(), expected.size()) << "step " << step;
+    if (step % 50 == 0) {
+      ASSERT_EQ(std::vector<std::size_t>(rows.begin(), rows.end()),
+                std::vector<std::size_t>(expected.begin(), expected.end()))
+          << "step " << step;
+    }
+  }
+  for (std::size_t row : std::vector<std::size_t>(expected.begin(), expected.end()))
+    rows.erase(row);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.begin(), rows.end());
 }
 
 // The ids a grid should show, read through ViewAt, and checked against BookmarkAt,
