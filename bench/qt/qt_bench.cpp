@@ -10,6 +10,13 @@
 //                       each value turned into the text a view shows by its
 //                       delegate (QStyledItemDelegate::displayText in the locale):
 //                       our DisplayRole is already that text, Qt's is the value.
+//   grid_data_vs_text_floor, grid_text_floor_vs_qt
+//                       the same read of every cell vs the least any model whose
+//                       DisplayRole is the cell's text spends: that text, made
+//                       beforehand as UTF-8, turned into a QString in the QVariant
+//                       handed out, and freed by the caller; and that least
+//                       against QSqlTableModel::data(), which hands out the values
+//                       it keeps.
 //   grid_data_after_delete_vs_before
 //                       the same read of every cell once a row was deleted (the
 //                       delete pending) vs before any delete.
@@ -32,6 +39,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ostrel/qt/ostrel_widget.h"
@@ -156,6 +164,24 @@ void BM_GridData(benchmark::State& state) {
   ReadAllCells(state, model);
 }
 
+void BM_GridTextFloor(benchmark::State& state) {
+  BarForm form;
+  ostrel::qt::RecordsetModel model;
+  model.setRecordset(form.bar.bar().Recordset());
+  std::vector<std::string> texts;
+  for (int r = 0; r < model.rowCount(); ++r)
+    for (int c = 0; c < model.columnCount(); ++c)
+      texts.push_back(model.data(model.index(r, c)).toString().toStdString());
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      QVariant cell{QString()};
+      cell.setValue(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+      benchmark::DoNotOptimize(cell);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+
 void BM_GridDataAfterDelete(benchmark::State& state) {
   BarForm form;
   ostrel::RecordsetPtr rs = form.bar.bar().Recordset();
@@ -240,6 +266,7 @@ BENCHMARK(BM_MapperNext);
 BENCHMARK(BM_GridData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtGridData)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtGridText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridTextFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridDataAfterDelete)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeleteInGrid1M)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DeleteInGrid10k)->Unit(benchmark::kMicrosecond)->Iterations(200);
@@ -255,6 +282,8 @@ int main(int argc, char** argv) {
       {Comparison{"bar_next_vs_mapper", "BM_BarNext", "BM_MapperNext", 1.0},
        Comparison{"grid_data_vs_qt", "BM_GridData", "BM_QtGridData", 0.2},
        Comparison{"grid_text_vs_qt_delegate", "BM_GridData", "BM_QtGridText", 1.0},
+       Comparison{"grid_data_vs_text_floor", "BM_GridData", "BM_GridTextFloor", 2.0},
+       Comparison{"grid_text_floor_vs_qt", "BM_GridTextFloor", "BM_QtGridData", 0.2},
        Comparison{"grid_data_after_delete_vs_before", "BM_GridDataAfterDelete", "BM_GridData", 1.2},
        Comparison{"delete_in_grid_1m_vs_10k", "BM_DeleteInGrid1M", "BM_DeleteInGrid10k", 1.5}},
       {});
