@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace ostrel::qt {
 namespace {
@@ -122,7 +123,12 @@ bool IsNumber(ValueKind kind) {
 }
 
 QString FormatCell(const CellView& cell, const ColumnInfo& column, const QLocale& locale) {
-  return CellFormat(locale).Text(cell, column);
+  // A format asks the locale for its symbols and checks its doubles when it is
+  // made: bound editors show a row's cells at every move, so one is kept for the
+  // locale of the last call.
+  thread_local std::unique_ptr<CellFormat> format;
+  if (!format || format->Locale() != locale) format = std::make_unique<CellFormat>(locale);
+  return format->Text(cell, column);
 }
 
 std::size_t ShortestDoubleText(double d, char* out) {

@@ -36,6 +36,7 @@ class CellFormat {
  public:
   explicit CellFormat(const QLocale& locale = QLocale());
   QString Text(const CellView& cell, const ColumnInfo& column) const;
+  const QLocale& Locale() const { return locale_; }
 
  private:
   QString DoubleText(double d) const;
