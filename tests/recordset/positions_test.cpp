@@ -56,21 +56,23 @@ TEST(HiddenRows, RankAndSelectAgreeWithAPlainListAcrossWords) {
 }
 
 // The set of pending rows: adds, removes and lookups against an ordered set, rows
-// walked in order across empty words and up to the last word.
+// walked in order across empty words, runs of empty words and up to the last row.
 TEST(RowSet, AgreesWithAnOrderedSet) {
   std::mt19937 rng(5);
   RowSet rows;
   std::set<std::size_t> expected;
   EXPECT_EQ(rows.begin(), rows.end());
   for (int step = 0; step < 3000; ++step) {
-    const std::size_t row = step % 500 == 499 ? 64 * 40 - 1 : rng() % (64 * 20);
+    // Clusters in words far apart (4,096 rows share a word of the second bitmap).
+    const std::size_t kStarts[] = {0, 64 * 20, 4096 * 2 + 100, 4096 * 5 - 70};
+    const std::size_t row = step % 500 == 499 ? 4096 * 7 - 1 : kStarts[rng() % 4] + rng() % 140;
     if (rng() % 3 != 0) {
       ASSERT_EQ(rows.insert(row), expected.insert(row).second) << "step " << step;
     } else {
       ASSERT_EQ(rows.erase(row), expected.erase(row)) << "step " << step;
     }
     ASSERT_EQ(rows.count(row), expected.count(row)) << "step " << step;
-    ASSERT_EQ(rows.count(64 * 50), 0u);
+    ASSERT_EQ(rows.count(4096 * 8), 0u);
     ASSERT_EQ(rows.size(), expected.size()) << "step " << step;
     if (step % 50 == 0) {
       ASSERT_EQ(std::vector<std::size_t>(rows.begin(), rows.end()),
