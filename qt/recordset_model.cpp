@@ -28,7 +28,6 @@ QVariant TextVariant(QString text) {
 
 // Shown as the bound editors show it; edited (and sorted by a proxy) as the value
 // itself for numbers and booleans. A boolean shows as a check box.
-
 QVariant CellData(const CellView& cell, const ColumnInfo& column, int role,
                   const CellFormat& format) {
   if (cell.type == DataType::kNull)
